@@ -1,0 +1,61 @@
+# Compiler settings and helper functions shared by every folder of the project.
+
+add_compile_options(-Wall -Wextra -Werror)
+
+if(KOVA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The project's own headers are included by their path from the top of the tree
+# ("platform/Registry.h", "common/protocol/BscConfig.h"); generated headers live in the
+# build tree's include/ folder.
+set(KOVA_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/include)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Version.h.in ${KOVA_GENERATED_INCLUDE}/kova/Version.h @ONLY)
+
+# kova_library(NAME SOURCES ... [DEPS ...]) : a static library of the project.
+function(kova_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kova_program(NAME SOURCES ... [DEPS ...]) : an installed program.
+function(kova_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# kova_test(NAME SOURCES ... [DEPS ...] [TIMEOUT seconds]) : a GoogleTest executable whose
+# tests ctest lists one by one. Tests are discovered when ctest runs, not at build time.
+function(kova_test name)
+  if(NOT KOVA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                                  ENVIRONMENT "KOVA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# kova_benchmark(NAME SOURCES ... [DEPS ...]) : a Google Benchmark executable (not run by ctest).
+function(kova_benchmark name)
+  if(NOT KOVA_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

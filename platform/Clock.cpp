@@ -1,0 +1,52 @@
+#include "platform/Clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kova::platform {
+
+namespace {
+
+class SystemClock : public Clock {
+public:
+    uint32_t tickCount() override {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+        return static_cast<uint32_t>(ms);
+    }
+
+    void sleep(uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+    LocalTime localTime() override {
+        time_t now = ::time(nullptr);
+        struct tm fields{};
+        ::localtime_r(&now, &fields);
+        return LocalTime{static_cast<unsigned>(fields.tm_year + 1900),
+                         static_cast<unsigned>(fields.tm_mon + 1),
+                         static_cast<unsigned>(fields.tm_mday),
+                         static_cast<unsigned>(fields.tm_hour),
+                         static_cast<unsigned>(fields.tm_min),
+                         static_cast<unsigned>(fields.tm_sec)};
+    }
+};
+
+SystemClock systemClock;
+std::atomic<Clock *> current{nullptr};
+
+}  // namespace
+
+Clock &clock() {
+    Clock *installed = current.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : systemClock;
+}
+
+void setClock(Clock *clock) { current.store(clock, std::memory_order_release); }
+
+}  // namespace kova::platform

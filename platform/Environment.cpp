@@ -1,0 +1,25 @@
+#include "platform/Environment.h"
+
+#include <cstdlib>
+
+namespace kova::platform::env {
+
+std::optional<std::string> get(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::string busName() {
+    auto value = get(kBus);
+    return value && !value->empty() ? *value : std::string("sim");
+}
+
+bool headless() {
+    auto value = get(kUi);
+    return value && *value == "none";
+}
+
+}  // namespace kova::platform::env

@@ -1,0 +1,56 @@
+#include "platform/Paths.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/Environment.h"
+
+namespace kova::platform::paths {
+
+namespace fs = std::filesystem;
+
+fs::path root() {
+    auto value = env::get(env::kRoot);
+    if (!value || value->empty()) {
+        return fs::path("/");
+    }
+    return fs::path(*value);
+}
+
+fs::path profileDir() { return root() / "etc/kova"; }
+fs::path registryFile() { return root() / "var/lib/kova/registry"; }
+fs::path logDir() { return root() / "var/log/kova"; }
+fs::path driverLogFile() { return logDir() / "kovalog.wri"; }
+fs::path runDir() { return root() / "run/kova"; }
+fs::path deviceSocket(const std::string &name) { return runDir() / name; }
+fs::path machineDir() { return runDir() / "machine"; }
+fs::path mutexLockFile(const std::string &name) { return runDir() / (name + ".lock"); }
+
+bool ensureDir(const fs::path &dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return fs::is_directory(dir, ec);
+}
+
+bool ensureRunDir() {
+    fs::path dir = runDir();
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+        return true;
+    }
+    if (!ensureDir(dir)) {
+        return false;
+    }
+    ::chmod(dir.c_str(), 0755);
+    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
+        // Ownership by the group is a convenience for its members; failing to set it leaves
+        // the folder usable by its owner.
+        (void)::chown(dir.c_str(), static_cast<uid_t>(-1), kova->gr_gid);
+    }
+    return true;
+}
+
+}  // namespace kova::platform::paths
