@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/protocol/LittleEndian.h"
+
 // The BSC V2 configuration record: 48 bytes that set the line speed, the station role, the
 // character code, the retry counts, the timers and a few option bits of the card's firmware.
 // The configurator edits it and keeps it in a file of exactly these 48 bytes; the code loader
@@ -201,18 +203,16 @@ class BscConfig {
     // A field's value, a one-byte field widened to 16 bits. index must be below 34.
     constexpr uint16_t get(uint8_t index) const {
         const BscParameter &p = kBscParameters[index];
-        if (p.width == 1) {
-            return bytes_[p.offset];
-        }
-        return static_cast<uint16_t>(bytes_[p.offset] | (bytes_[p.offset + 1] << 8));
+        return p.width == 1 ? getU8(bytes_, p.offset) : getU16(bytes_, p.offset);
     }
 
     // Stores a value cut to the field's width (a one-byte field keeps the low 8 bits).
     constexpr void set(uint8_t index, uint32_t value) {
         const BscParameter &p = kBscParameters[index];
-        bytes_[p.offset] = static_cast<uint8_t>(value & 0xFF);
-        if (p.width == 2) {
-            bytes_[p.offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+        if (p.width == 1) {
+            putU8(bytes_, p.offset, static_cast<uint8_t>(value & 0xFF));
+        } else {
+            putU16(bytes_, p.offset, static_cast<uint16_t>(value & 0xFFFF));
         }
     }
 
