@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kova::platform {
@@ -30,7 +31,7 @@ Clock &clock();
 // Installs a clock; nullptr restores the system clock. The caller keeps ownership.
 void setClock(Clock *clock);
 
-// A clock that moves only when told: sleep advances it at once.
+// A clock that moves only when told: sleep advances it at once. Safe to share between threads.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(uint32_t startTick = 0) : tick_(startTick) {}
@@ -42,7 +43,7 @@ public:
     void setLocalTime(const LocalTime &time) { time_ = time; }
 
 private:
-    uint32_t tick_;
+    std::atomic<uint32_t> tick_;
     LocalTime time_;
 };
 
