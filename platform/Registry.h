@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "platform/Result.h"
 
 namespace kova::platform {
+
+class RegistryHive;
 
 // The three value types the system stores, with their Windows type numbers.
 enum class RegType : uint32_t { Sz = 1, Binary = 3, Dword = 4 };
@@ -48,7 +51,7 @@ struct RegQueryEntry {
 // kAccessDenied (5) where the hive cannot be written or a key to delete still has subkeys,
 // kInvalidParameter (87) for a malformed path or name.
 class Registry {
-public:
+  public:
     // The hive under the current system root (var/lib/kova/registry).
     Registry();
     explicit Registry(std::filesystem::path hiveFile);
@@ -80,7 +83,16 @@ public:
     // missing fails the same way, with no target written.
     Status queryRequired(std::string_view key, std::span<const RegQueryEntry> table) const;
 
-private:
+    // The hive as it stands now (no lock is needed: the file is only ever replaced whole). A
+    // missing file is an empty hive. Include "platform/RegistryHive.h" to use the result.
+    Result<RegistryHive> load() const;
+    // Applies several changes as one: under the hive's lock, on the current hive, written back
+    // only when change succeeds and the hive differs. The other writers wait meanwhile.
+    Status update(const std::function<Status(RegistryHive &)> &change);
+    // The lock file beside the hive that orders its writers.
+    std::filesystem::path lockFile() const;
+
+  private:
     std::filesystem::path hiveFile_;
 };
 
