@@ -17,6 +17,7 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
 inline constexpr uint32_t kInvalidData = 13;
+inline constexpr uint32_t kNotReady = 21;
 inline constexpr uint32_t kGenFailure = 31;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kInsufficientBuffer = 122;
