@@ -114,6 +114,15 @@ Status DeviceServer::bindAt(const fs::path &path) {
         if (!S_ISSOCK(existing.st_mode)) {
             return Error{winerror::kAccessDenied, path.string() + " exists and is not a socket"};
         }
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool served = probe >= 0 &&
+                      ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        if (served) {
+            return Error{winerror::kAccessDenied, path.string() + " is served by another process"};
+        }
         ::unlink(path.c_str());
     }
     if (::bind(impl_->listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {

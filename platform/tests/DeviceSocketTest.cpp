@@ -297,5 +297,29 @@ TEST(DeviceSocket, BindRefusesToReplaceSomethingThatIsNotASocket) {
     EXPECT_EQ(testsupport::readFile(paths::deviceSocket("kova")), "precious");
 }
 
+TEST_F(ServerFixture, ASecondServerCannotTakeAServedName) {
+    DeviceServer second([](ClientId, const DeviceRequest &) { return DeviceReply{}; });
+    ASSERT_TRUE(second.create().ok());
+    EXPECT_FALSE(second.bindAt(paths::deviceSocket("testdev")).ok());
+    auto handle = DeviceHandle::open("testdev");
+    ASSERT_TRUE(handle.ok());
+    EXPECT_TRUE(handle->control(echo({5})).ok());
+}
+
+TEST(DeviceSocket, ASocketLeftByADeadServerIsReplaced) {
+    TempRoot root;
+    std::string path = paths::deviceSocket("kova").string();
+    std::filesystem::create_directories(paths::runDir());
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(stale);  // the socket file stays, with nobody behind it
+    DeviceServer server([](ClientId, const DeviceRequest &) { return DeviceReply{}; });
+    ASSERT_TRUE(server.create().ok());
+    EXPECT_TRUE(server.bindAt(path).ok());
+}
+
 }  // namespace
 }  // namespace kova::platform
