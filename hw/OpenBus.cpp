@@ -1,0 +1,21 @@
+#include "hw/Bus.h"
+#include "hw/SimClientBus.h"
+#include "platform/Environment.h"
+#include "platform/Paths.h"
+
+namespace kova::hw {
+
+Result<std::unique_ptr<Bus>> openBus() {
+    std::string name = platform::env::busName();
+    if (name.empty() || name == "sim") {
+        return connectSimBus(platform::paths::machineDir());
+    }
+    if (name == "host") {
+        return Error{platform::winerror::kFileNotFound,
+                     "the host bus (real cards) is not available in this build"};
+    }
+    return Error{platform::winerror::kInvalidParameter,
+                 "unknown hardware bus \"" + name + "\" in KOVA_BUS (use sim or host)"};
+}
+
+}  // namespace kova::hw

@@ -1,0 +1,159 @@
+#include "hw/SimClientBus.h"
+
+#include "hw/ArenaBus.h"
+#include "hw/SimWire.h"
+
+namespace kova::hw {
+
+namespace fs = std::filesystem;
+using platform::DeviceHandle;
+using platform::DeviceReply;
+using platform::DeviceRequest;
+namespace winerror = platform::winerror;
+
+fs::path machineSocket(const fs::path &machineDir) {
+    return machineDir / "bus";
+}
+fs::path machineMemory(const fs::path &machineDir) {
+    return machineDir / "memory";
+}
+
+Result<DeviceReply> callMachine(DeviceHandle &handle, uint32_t code, std::vector<uint8_t> input) {
+    DeviceRequest request;
+    request.controlCode = code;
+    request.input = std::move(input);
+    request.outputLength = platform::kMaxBufferLength;
+    Result<DeviceReply> reply = handle.control(request);
+    if (!reply) {
+        return Error{reply.error().code,
+                     "the simulated machine does not answer: " + reply.error().message};
+    }
+    if (reply->status != 0) {
+        return Error{reply->status, std::string(reply->output.begin(), reply->output.end())};
+    }
+    return reply;
+}
+
+namespace {
+
+Error badReply() {
+    return Error{winerror::kInvalidData, "the simulated machine sent a malformed answer"};
+}
+
+// The side-effect path over kovasim's socket: one request and its reply per call.
+class SocketMachineLink : public MachineLink {
+  public:
+    explicit SocketMachineLink(DeviceHandle handle) : handle_(std::move(handle)) {}
+
+    Result<uint8_t> portRead(uint16_t port) override {
+        Result<DeviceReply> reply = call(simwire::kPortRead, simwire::encodePort({port, 0}, false));
+        if (!reply) {
+            return reply.error();
+        }
+        if (reply->output.size() != 1) {
+            return badReply();
+        }
+        return reply->output[0];
+    }
+
+    Status portWrite(uint16_t port, uint8_t value) override {
+        return status(call(simwire::kPortWrite, simwire::encodePort({port, value}, true)));
+    }
+
+    Result<uint32_t> deviceRead(PhysAddr address, unsigned width) override {
+        Result<DeviceReply> reply =
+            call(simwire::kDeviceRead,
+                 simwire::encodeDevice({address, static_cast<uint8_t>(width), 0}, false));
+        if (!reply) {
+            return reply.error();
+        }
+        std::optional<uint32_t> value = simwire::decodeU32(reply->output);
+        if (!value) {
+            return badReply();
+        }
+        return *value;
+    }
+
+    Status deviceWrite(PhysAddr address, unsigned width, uint32_t value) override {
+        return status(
+            call(simwire::kDeviceWrite,
+                 simwire::encodeDevice({address, static_cast<uint8_t>(width), value}, true)));
+    }
+
+    Result<std::vector<uint8_t>> pciConfig(uint32_t bus, uint32_t slot) override {
+        Result<DeviceReply> reply = call(simwire::kPciConfig, simwire::encodePciConfig(bus, slot));
+        if (!reply) {
+            return reply.error();
+        }
+        if (!reply->output.empty() && reply->output.size() != 256) {
+            return badReply();
+        }
+        return std::move(reply->output);
+    }
+
+    Result<PhysAddr> translate(uint32_t bus, uint64_t busAddress) override {
+        Result<DeviceReply> reply =
+            call(simwire::kTranslate, simwire::encodeTranslate(bus, busAddress));
+        if (!reply) {
+            return reply.error();
+        }
+        std::optional<uint64_t> value = simwire::decodeU64(reply->output);
+        if (!value) {
+            return badReply();
+        }
+        return *value;
+    }
+
+    Status checkMapping(PhysAddr base, uint64_t length) override {
+        return status(call(simwire::kCheckMapping, simwire::encodeRange({base, length})));
+    }
+
+    Result<ClaimAnswer> claim(uint32_t owner, const ResourceList &list) override {
+        if (list.size() > simwire::kMaxClaimRanges) {
+            return Error{winerror::kInvalidParameter, "too many ranges in one resource list"};
+        }
+        Result<DeviceReply> reply = call(simwire::kClaim, simwire::encodeClaim({owner, list}));
+        if (!reply) {
+            return reply.error();
+        }
+        std::optional<ClaimAnswer> answer = simwire::decodeClaimAnswer(reply->output);
+        if (!answer) {
+            return badReply();
+        }
+        return *answer;
+    }
+
+  private:
+    Result<DeviceReply> call(uint32_t code, std::vector<uint8_t> input) {
+        return callMachine(handle_, code, std::move(input));
+    }
+
+    static Status status(const Result<DeviceReply> &reply) {
+        if (!reply) {
+            return reply.error();
+        }
+        return {};
+    }
+
+    DeviceHandle handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Bus>> connectSimBus(const fs::path &machineDir) {
+    Result<DeviceHandle> handle = DeviceHandle::openPath(machineSocket(machineDir).string());
+    if (!handle) {
+        return Error{winerror::kFileNotFound,
+                     "no simulated machine runs in " + machineDir.string() +
+                         " (start kovasim --machine FILE): " + handle.error().message};
+    }
+    Result<MachineArena> arena = MachineArena::attach(machineMemory(machineDir));
+    if (!arena) {
+        return arena.error();
+    }
+    auto shared = std::make_shared<MachineArena>(std::move(*arena));
+    auto link = std::make_shared<SocketMachineLink>(std::move(*handle));
+    return std::unique_ptr<Bus>(std::make_unique<ArenaBus>(shared, link));
+}
+
+}  // namespace kova::hw
