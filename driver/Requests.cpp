@@ -1,0 +1,373 @@
+// The driver's request table: one line per device-control request, with the buffer lengths
+// it needs and its handler.
+
+#include <algorithm>
+#include <array>
+
+#include "driver/Driver.h"
+
+namespace kova::driver {
+
+using platform::DeviceReply;
+using platform::DeviceRequest;
+namespace winerror = platform::winerror;
+using namespace protocol;
+
+namespace {
+
+DeviceReply failure(uint32_t status) {
+    DeviceReply reply;
+    reply.status = status;
+    return reply;
+}
+
+// The request buffer handed back as the answer: the first `length` bytes of what was sent
+// (the driver answers in the caller's buffer).
+DeviceReply answer(std::span<const uint8_t> bytes) {
+    DeviceReply reply;
+    reply.output.assign(bytes.begin(), bytes.end());
+    reply.bytesReturned = static_cast<uint32_t>(bytes.size());
+    return reply;
+}
+
+constexpr uint32_t kIsaMemoryEnd = 0x10000;
+
+}  // namespace
+
+class RequestHandlers {
+public:
+    using Handler = DeviceReply (*)(Driver &, const DeviceRequest &);
+
+    struct Line {
+        uint32_t code;
+        uint32_t inLength;   // bytes the request must carry
+        uint32_t outLength;  // bytes the caller's buffer must hold (the bytes returned)
+        Handler handler;
+    };
+
+    static const Line *find(uint32_t code);
+
+private:
+    // The entry whose mappings serve a card: itself, or for a repeated T440 entry the entry it
+    // repeats.
+    static CardEntry &serving(Driver &d, uint8_t card) {
+        CardEntry &entry = d.table_.cards[card];
+        return entry.repeats >= 0 ? d.table_.cards[static_cast<size_t>(entry.repeats)] : entry;
+    }
+
+    // Where a memory request of `count` bytes at `offset` lands, after checking the card is
+    // mapped and the range is one it can serve. ISA cards get their page selected.
+    static platform::Result<uint32_t> locate(Driver &d, uint8_t card, uint32_t offset, uint32_t count) {
+        if (card >= kMaxCards) {
+            return platform::Error{winerror::kInvalidParameter, "card number out of range"};
+        }
+        CardEntry &entry = d.table_.cards[card];
+        if (entry.isIsa()) {
+            const uint32_t ws = entry.reserve_window_size;
+            if (!entry.cardmem.valid() || ws == 0) {
+                return platform::Error{winerror::kNotReady, "card memory is not mapped"};
+            }
+            if (offset >= kIsaMemoryEnd || offset % ws + uint64_t{count} > ws) {
+                return platform::Error{winerror::kInvalidParameter, "range crosses the window"};
+            }
+            return d.MapSetZ80Window(offset, card);
+        }
+        const CardEntry &memory = serving(d, card);
+        if (!memory.t440Initialised() || !memory.cardmem.valid()) {
+            return platform::Error{winerror::kNotReady, "card memory is not mapped"};
+        }
+        if (uint64_t{offset} + count > kT440MemoryLength) {
+            return platform::Error{winerror::kInvalidParameter, "offset outside the CPU's memory"};
+        }
+        return offset;
+    }
+
+    static const hw::Mapping &memoryOf(Driver &d, uint8_t card) { return serving(d, card).cardmem; }
+
+    static DeviceReply readByte(Driver &d, const DeviceRequest &request) {
+        ByteRequest r = *ByteRequest::decode(request.input);
+        auto at = locate(d, r.card, r.offset, 1);
+        if (!at) {
+            return failure(at.error().code);
+        }
+        auto value = memoryOf(d, r.card).read8(*at);
+        if (!value) {
+            return failure(winerror::kGenFailure);
+        }
+        r.value = *value;
+        return answer(r.encode());
+    }
+
+    static DeviceReply writeByte(Driver &d, const DeviceRequest &request) {
+        ByteRequest r = *ByteRequest::decode(request.input);
+        auto at = locate(d, r.card, r.offset, 1);
+        if (!at) {
+            return failure(at.error().code);
+        }
+        if (!memoryOf(d, r.card).write8(*at, r.value)) {
+            return failure(winerror::kGenFailure);
+        }
+        return answer(r.encode());
+    }
+
+    // The port a port request names, for an ISA card whose ports are known.
+    static platform::Result<uint16_t> portOf(Driver &d, const ByteRequest &r) {
+        if (r.card >= kMaxCards) {
+            return platform::Error{winerror::kInvalidParameter, "card number out of range"};
+        }
+        const CardEntry &entry = d.table_.cards[r.card];
+        if (entry.portmem == 0) {
+            return platform::Error{winerror::kNotReady, "card ports are not known yet"};
+        }
+        uint64_t port = uint64_t{entry.portmem} + r.offset;
+        if (port > 0xFFFF) {
+            return platform::Error{winerror::kInvalidParameter, "port outside the I/O space"};
+        }
+        return static_cast<uint16_t>(port);
+    }
+
+    static DeviceReply readPort(Driver &d, const DeviceRequest &request) {
+        ByteRequest r = *ByteRequest::decode(request.input);
+        if (r.card < kMaxCards && !d.table_.cards[r.card].isIsa()) {
+            return answer(r.encode());  // a T440 has no ports: the value comes back as sent
+        }
+        auto port = portOf(d, r);
+        if (!port) {
+            return failure(port.error().code);
+        }
+        auto value = d.bus_.portRead(*port);
+        if (!value) {
+            return failure(winerror::kGenFailure);
+        }
+        r.value = *value;
+        return answer(r.encode());
+    }
+
+    static DeviceReply writePort(Driver &d, const DeviceRequest &request) {
+        ByteRequest r = *ByteRequest::decode(request.input);
+        if (r.card < kMaxCards && !d.table_.cards[r.card].isIsa()) {
+            return answer(r.encode());
+        }
+        auto port = portOf(d, r);
+        if (!port) {
+            return failure(port.error().code);
+        }
+        // The driver's remembered page stays as it is, even for the page register.
+        if (!d.bus_.portWrite(*port, r.value)) {
+            return failure(winerror::kGenFailure);
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply readBlock(Driver &d, const DeviceRequest &request) {
+        BlockRequest r = *BlockRequest::decode(request.input);
+        auto at = locate(d, r.card, r.offset, r.count);
+        if (!at) {
+            return failure(at.error().code);
+        }
+        DeviceReply reply = answer(r.encode());
+        reply.bulk.resize(r.count);
+        if (!memoryOf(d, r.card).readBytes(*at, reply.bulk)) {
+            return failure(winerror::kGenFailure);
+        }
+        return reply;
+    }
+
+    static DeviceReply writeBlock(Driver &d, const DeviceRequest &request) {
+        BlockRequest r = *BlockRequest::decode(request.input);
+        if (request.bulk.size() != r.count) {
+            return failure(winerror::kInvalidParameter);  // the data must be exactly count bytes
+        }
+        auto at = locate(d, r.card, r.offset, r.count);
+        if (!at) {
+            return failure(at.error().code);
+        }
+        if (!memoryOf(d, r.card).writeBytes(*at, request.bulk)) {
+            return failure(winerror::kGenFailure);
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply getCards(Driver &d, const DeviceRequest &) {
+        uint32_t word = static_cast<uint32_t>(d.table_.available_cards) << 16;
+        for (unsigned n = 0; n < kMaxCards; ++n) {
+            if (d.table_.cards[n].cardinstances > 0) {
+                word |= 1u << n;
+            }
+        }
+        std::array<uint8_t, kCardsReplySize> bytes{};
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+        }
+        return answer(bytes);
+    }
+
+    static DeviceReply registerCard(Driver &d, const DeviceRequest &request) {
+        CardRequest r = *CardRequest::decode(request.input);
+        r.result = kRegisterRefused;
+        if (r.card < kMaxCards) {
+            CardEntry &entry = d.table_.cards[r.card];
+            if (entry.blockregistration) {
+                r.result = kRegisterRefused;
+            } else if (entry.cardinstances > 0) {
+                ++entry.cardinstances;
+                r.result = kRegisterFurtherUser;
+            } else if (d.MapMemory(r.card)) {
+                entry.cardinstances = 1;
+                r.result = kRegisterFirstUser;
+            }
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply deregisterCard(Driver &d, const DeviceRequest &request) {
+        CardRequest r = *CardRequest::decode(request.input);
+        r.result = kDeregisterRefused;
+        if (r.card < kMaxCards && d.table_.cards[r.card].cardinstances > 0) {
+            CardEntry &entry = d.table_.cards[r.card];
+            if (--entry.cardinstances == 0) {
+                d.UnmapMemory(r.card);
+                r.result = kDeregisterLastUser;
+            } else {
+                r.result = kDeregisterUsersRemain;
+            }
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply prepareForLoading(Driver &d, const DeviceRequest &request) {
+        CardRequest r = *CardRequest::decode(request.input);
+        r.result = kPrepareRefused;
+        if (r.card < kMaxCards && !d.table_.cards[r.card].blockregistration) {
+            CardEntry &entry = d.table_.cards[r.card];
+            if (entry.cardinstances > 0) {
+                r.result = kPrepareCardInUse;
+            } else if (!d.MapMemory(r.card)) {
+                r.result = kPrepareMappingFailed;
+            } else {
+                entry.blockregistration = 1;
+                r.result = kPreparePrepared;
+                if (entry.isIsa()) {
+                    // On a T310E port 3 is the processor's run register: the write holds it.
+                    (void)d.bus_.portWrite(static_cast<uint16_t>(entry.portmem + 3), 0);
+                }
+            }
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply loadComplete(Driver &d, const DeviceRequest &request) {
+        CardRequest r = *CardRequest::decode(request.input);
+        r.result = kLoadCompleteRefused;
+        if (r.card < kMaxCards && d.table_.cards[r.card].blockregistration) {
+            d.UnmapMemory(r.card);
+            d.table_.cards[r.card].blockregistration = 0;
+            r.result = kLoadCompleteEnded;
+        }
+        return answer(r.encode());
+    }
+
+    static DeviceReply zeroWindow(Driver &d, const DeviceRequest &request) {
+        CardRequest r = *CardRequest::decode(request.input);
+        if (r.card >= kMaxCards) {
+            return failure(winerror::kInvalidParameter);
+        }
+        CardEntry &entry = d.table_.cards[r.card];
+        if (entry.isIsa()) {
+            const uint32_t ws = entry.reserve_window_size;
+            if (!entry.cardmem.valid() || ws == 0 || entry.cardmem.length() < ws) {
+                return failure(winerror::kNotReady);
+            }
+            // Every page of the card's 64 KB, each zeroed from the start of the window with
+            // aligned 32-bit writes.
+            for (uint32_t page = 0; page < (kIsaMemoryEnd + ws - 1) / ws; ++page) {
+                if (!d.MapSetZ80Window(page * ws, r.card)) {
+                    return failure(winerror::kGenFailure);
+                }
+                for (uint32_t at = 0; at + 4 <= ws; at += 4) {
+                    if (!entry.cardmem.write32(at, 0)) {
+                        return failure(winerror::kGenFailure);
+                    }
+                }
+            }
+        } else if (serving(d, r.card).t440Initialised()) {
+            const hw::Mapping &memory = serving(d, r.card).cardmem;
+            for (uint32_t at = 0; at < kT440MemoryLength; ++at) {
+                if (!memory.write8(at, 0)) {
+                    return failure(winerror::kGenFailure);
+                }
+            }
+        }
+        return answer(request.input);  // the result byte is left as sent
+    }
+
+    static DeviceReply startStop(Driver &d, const DeviceRequest &request, uint8_t run) {
+        ByteRequest r = *ByteRequest::decode(request.input);
+        if (r.card >= kMaxCards) {
+            return failure(winerror::kInvalidParameter);
+        }
+        if (!d.table_.cards[r.card].isIsa()) {
+            const CardEntry &entry = serving(d, r.card);
+            if (entry.t440Initialised() && !entry.stop_start_t440_register.write8(0, run)) {
+                return failure(winerror::kGenFailure);
+            }
+        }
+        return answer(r.encode());
+    }
+    static DeviceReply startT440(Driver &d, const DeviceRequest &r) { return startStop(d, r, 1); }
+    static DeviceReply stopT440(Driver &d, const DeviceRequest &r) { return startStop(d, r, 0); }
+
+    static DeviceReply null(Driver &, const DeviceRequest &request) {
+        std::array<uint8_t, 4> bytes{};
+        std::copy_n(request.input.begin(), std::min<size_t>(4, request.input.size()), bytes.begin());
+        return answer(bytes);
+    }
+
+    static const std::array<Line, 15> table;
+};
+
+const std::array<RequestHandlers::Line, 15> RequestHandlers::table = {{
+    {IOCTL_KOVA_NULL, 0, 4, &RequestHandlers::null},
+    {IOCTL_KOVA_READ_BYTE, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::readByte},
+    {IOCTL_KOVA_WRITE_BYTE, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::writeByte},
+    {IOCTL_KOVA_READ_PORT, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::readPort},
+    {IOCTL_KOVA_WRITE_PORT, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::writePort},
+    {IOCTL_KOVA_READ_BLOCK, BlockRequest::kSize, BlockRequest::kSize, &RequestHandlers::readBlock},
+    {IOCTL_KOVA_WRITE_BLOCK, BlockRequest::kSize, BlockRequest::kSize, &RequestHandlers::writeBlock},
+    {IOCTL_KOVA_GET_CARDS, 0, kCardsReplySize, &RequestHandlers::getCards},
+    {IOCTL_KOVA_REGISTER_CARD, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::registerCard},
+    {IOCTL_KOVA_DEREGISTER_CARD, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::deregisterCard},
+    {IOCTL_KOVA_PREPARE_FOR_LOADING, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::prepareForLoading},
+    {IOCTL_KOVA_LOAD_COMPLETE, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::loadComplete},
+    {IOCTL_KOVA_ZERO_WINDOW, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::zeroWindow},
+    {IOCTL_KOVA_START_T440, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::startT440},
+    {IOCTL_KOVA_STOP_T440, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::stopT440},
+}};
+
+const RequestHandlers::Line *RequestHandlers::find(uint32_t code) {
+    for (const Line &line : table) {
+        if (line.code == code) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+DeviceReply Driver::KdvrDispatchIoctl(const DeviceRequest &request) {
+    const RequestHandlers::Line *line = RequestHandlers::find(request.controlCode);
+    if (line == nullptr) {
+        return failure(winerror::kInvalidFunction);
+    }
+    // Buffers shorter than the request's layout are refused before anything is touched.
+    if (request.input.size() < line->inLength) {
+        return failure(winerror::kInvalidParameter);
+    }
+    if (request.outputLength < line->outLength) {
+        return failure(winerror::kInsufficientBuffer);
+    }
+    return line->handler(*this, request);
+}
+
+DeviceReply Driver::KdvrDispatch() { return DeviceReply{}; }
+
+}  // namespace kova::driver
