@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/Result.h"
+#include "sim/MachineConfig.h"
+
+namespace kova::sim {
+
+// Reads a machine file (sim/README.md lists its sections and keys). Every complaint names
+// the file, the line and the reason ("machine.ini:7: unknown key \"widow\" in [card.a]"),
+// and a file with any complaint gives no machine at all.
+platform::Result<MachineConfig> parseMachineFile(std::string_view text,
+                                                 const std::string &fileName);
+platform::Result<MachineConfig> loadMachineFile(const std::filesystem::path &path);
+
+}  // namespace kova::sim

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sim/CardProgram.h"
+
+namespace kova::sim {
+
+// A card's processor: halted or running, and what it runs. Started, it begins at the reset
+// entry 0x0000. With the jump C3 00 01 there it runs the image at 0x0100: a recognised BSC V2
+// firmware image starts the firmware program, the test code image the test program, and
+// anything else (a corrupted image included) runs without any effect, as garbage code does.
+// Halting stops whatever runs at once.
+class Processor {
+  public:
+    Processor(CardMemory memory, CardIdentity identity, const FirmwareFactory *firmware);
+
+    bool running() const { return running_; }
+    // Releases the processor at the reset entry; nothing happens when it already runs.
+    void start(uint64_t nowMs);
+    void halt();
+
+    // Whether bus writes to this memory should ring the doorbell (a program listens).
+    bool listening() const { return program_ != nullptr; }
+    void hostWrote(uint64_t nowMs);
+    // Runs the program's wake-up when it is due.
+    void tick(uint64_t nowMs);
+    std::optional<uint64_t> nextWakeup() const;
+
+    // "halted", "running firmware BSC V2 ...", "running test code ...", "running garbage".
+    std::string state() const;
+    const CardIdentity &identity() const { return identity_; }
+
+  private:
+    CardMemory memory_;
+    CardIdentity identity_;
+    const FirmwareFactory *firmware_;
+    bool running_ = false;
+    std::unique_ptr<CardProgram> program_;
+};
+
+}  // namespace kova::sim
