@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "lib/CardAccess.h"
+#include "platform/DeviceClient.h"
+
+namespace kova::vexa {
+
+// Opens the driver's device; the library uses DeviceHandle::open("kova"), tests a fake.
+using DriverOpener = std::function<Result<platform::DeviceHandle>()>;
+
+// Driver mode: every card access is one device-control request to kovad.
+//
+// A request whose transport fails (kovad went away) closes the handle: every later call then
+// fails at once without touching a socket, and the next VEXASetup opens the driver again. A
+// request the driver refuses (a reply with a nonzero status) fails that call only.
+class DriverMode : public CardAccess {
+  public:
+    explicit DriverMode(DriverOpener opener);
+
+    bool direct() const override { return false; }
+    int setup() override;
+    void cleanup() override;
+
+    uint8_t registerCard(uint8_t card) override;
+    uint8_t deregisterCard(uint8_t card) override;
+    uint8_t prepareForLoading(uint8_t card) override;
+    uint8_t loadComplete(uint8_t card) override;
+
+    Result<uint8_t> readByte(uint8_t card, uint32_t offset) override;
+    Status writeByte(uint8_t card, uint32_t offset, uint8_t value) override;
+    Result<uint8_t> readPort(uint8_t card, uint16_t portOffset) override;
+    Status writePort(uint8_t card, uint16_t portOffset, uint8_t value) override;
+    Status zeroWindow(uint8_t card) override;
+    Result<uint32_t> getCards() override;
+    Status startT440(uint8_t card) override;
+    Status stopT440(uint8_t card) override;
+
+    Status writeBlock(uint8_t card, uint32_t offset, std::span<const uint8_t> bytes) override;
+    Status readBlock(uint8_t card, uint32_t offset, std::span<uint8_t> out) override;
+
+    bool handleValid();
+
+  private:
+    // One request: the reply, or an Error when the handle is closed, the transport failed,
+    // the driver refused the request, or it returned fewer bytes than the layout needs.
+    Result<platform::DeviceReply> call(platform::DeviceRequest request, size_t needOutput);
+    uint8_t cardRequest(uint32_t code, uint8_t card);
+    Result<uint8_t> byteRequest(uint32_t code, uint8_t card, uint32_t offset, uint8_t value);
+
+    DriverOpener opener_;
+    std::mutex guard_;
+    platform::DeviceHandle handle_;
+    uint64_t generation_ = 0;  // which opening of the driver handle_ is
+};
+
+}  // namespace kova::vexa
