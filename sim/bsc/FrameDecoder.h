@@ -104,7 +104,7 @@ class FrameDecoder {
 
     CodeSet code_;
     DecoderOptions options_;
-    const ControlCharacters &cc_;
+    ControlCharacters cc_;
     State state_ = State::Hunt;
     bool lastWasSyn_ = false;
     uint32_t syncs_ = 0;

@@ -1,6 +1,7 @@
 #include "sim/bsc/FrameEncoder.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "sim/bsc/BlockCheck.h"
 

@@ -70,7 +70,7 @@ class FrameEncoder {
 
     CodeSet code_;
     FrameOptions options_;
-    const ControlCharacters &cc_;
+    ControlCharacters cc_;
 };
 
 }  // namespace kova::bsc
