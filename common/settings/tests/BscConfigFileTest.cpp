@@ -65,6 +65,28 @@ TEST_F(BscConfigFileTest, FileRoundTripIsByteIdentical) {
     EXPECT_EQ(testsupport::readFile(path("out.cfg")), original);
 }
 
+TEST_F(BscConfigFileTest, MiscBitsF5ShowsPassiveOnlyAndIsWrittenBackAs01) {
+    BscConfig fromFile = BscConfig::defaults();
+    fromFile.set(protocol::bscparam::kMiscBits, 0xF5);
+    testsupport::writeFile(path("cfg"), recordBytes(fromFile));
+
+    BscConfig record;
+    ASSERT_TRUE(loadBscConfigFile(path("cfg"), record).ok());
+    const auto miscBits = static_cast<uint8_t>(record.get(protocol::bscparam::kMiscBits));
+    const bool passiveBox = protocol::passiveReceiveBox(miscBits);
+    const bool streamingBox = protocol::streamingReceiveBox(miscBits);
+    EXPECT_TRUE(passiveBox);
+    EXPECT_FALSE(streamingBox);
+
+    // Reading the two boxes back rebuilds the byte.
+    record.set(protocol::bscparam::kMiscBits,
+               protocol::miscBitsFromBoxes(passiveBox, streamingBox));
+    ASSERT_TRUE(saveBscConfigFile(path("cfg"), record).ok());
+    const std::string saved = testsupport::readFile(path("cfg"));
+    ASSERT_EQ(saved.size(), kBscConfigSize);
+    EXPECT_EQ(static_cast<uint8_t>(saved[0x0C]), 0x01);
+}
+
 struct LengthCase {
     std::size_t fileBytes;
     std::size_t taken;
