@@ -282,17 +282,18 @@ std::vector<CardStatus> Machine::cards() {
     for (auto &card : isaCards_) {
         const IsaCardConfig &c = card->config();
         out.push_back({c.name, modelName(c.model), "io " + hex(c.ioPort),
-                       (card->window() ? hex(*card->window()) : std::string("none")) + " page " +
-                           std::to_string(card->page()),
+                       "window " + (card->window() ? hex(*card->window()) : std::string("none")) +
+                           " page " + std::to_string(card->page()),
                        card->processor().state()});
     }
     for (auto &card : t440Cards_) {
         const T440Config &c = card->config();
         for (auto &cpu : card->cpus()) {
-            out.push_back({c.name + "." + cpu->processor().identity().cpu, "T440",
-                           "bus " + std::to_string(c.bus) + " slot " + std::to_string(c.slot),
-                           hex(cpu->memoryBase()) + (cpu->enabled() ? " enabled" : " disabled"),
-                           cpu->processor().state()});
+            out.push_back(
+                {c.name + "." + cpu->processor().identity().cpu, "T440",
+                 "bus " + std::to_string(c.bus) + " slot " + std::to_string(c.slot),
+                 "memory " + hex(cpu->memoryBase()) + (cpu->enabled() ? " enabled" : " disabled"),
+                 cpu->processor().state()});
         }
     }
     return out;

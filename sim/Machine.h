@@ -30,7 +30,7 @@ struct CardStatus {
     std::string name;  // "a", or "p.A" for a T440 CPU
     std::string model;
     std::string location;   // "io 0x360" or "bus 2 slot 11"
-    std::string window;     // "0xD0000 page 7", "none page 0", or a T440 CPU's memory
+    std::string window;     // "window 0xD0000 page 7", "window none page 0", "memory 0x... enabled"
     std::string processor;  // "halted", "running ..."
 };
 

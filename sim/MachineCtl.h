@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/Result.h"
+
+// The control interface of a running kovasim, as `kovasim ctl` prints it.
+namespace kova::sim::ctl {
+
+// A line a card: "a  T380  io 0x360  window 0xD0000 page 7  running firmware ...".
+platform::Result<std::string> cards(const std::filesystem::path &machineDir);
+// Sixteen bytes a line: "0000F000  01 12 00 ...".
+platform::Result<std::string> dump(const std::filesystem::path &machineDir, const std::string &card,
+                                   uint32_t offset, uint32_t length);
+// "memory N\nports N\n": stray accesses since the machine started.
+platform::Result<std::string> strays(const std::filesystem::path &machineDir);
+
+}  // namespace kova::sim::ctl
