@@ -121,6 +121,10 @@ const Key *RegistryHive::find(std::string_view path) const {
     return levels ? walk(root_, *levels) : nullptr;
 }
 
+RegistryHive::Key *RegistryHive::find(std::string_view path) {
+    return const_cast<Key *>(static_cast<const RegistryHive *>(this)->find(path));
+}
+
 Status RegistryHive::openKey(std::string_view path) const {
     auto levels = splitPath(path);
     if (!levels) {

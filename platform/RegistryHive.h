@@ -47,6 +47,7 @@ class RegistryHive {
 
     // The key at a path, or nullptr when it does not exist (the path must be well formed).
     const Key *find(std::string_view path) const;
+    Key *find(std::string_view path);
 
     const Key &root() const { return root_; }
     Key &root() { return root_; }

@@ -271,9 +271,9 @@ std::string format(const RegistryHive &hive) {
 Result<RegistryHive> parse(std::string_view text, const std::string &fileName) {
     Reader reader(fileName);
     RegistryHive hive;
-    std::set<std::string> listedKeys;  // lower-case paths of the key lines seen
-    std::string currentKey;
-    bool haveKey = false;
+    std::set<std::string> listedKeys;     // lower-case paths of the key lines seen
+    std::set<std::string> currentValues;  // lower-case value names of the current key
+    Key *currentKey = nullptr;            // stays valid: value lines change only this key's values
     bool ended = false;
     size_t lineNumber = 0;
 
@@ -312,12 +312,12 @@ Result<RegistryHive> parse(std::string_view text, const std::string &fileName) {
             if (!listedKeys.insert(text::toLowerAscii(path)).second) {
                 return reader.fault(lineNumber, "key " + std::string(path) + " is listed twice");
             }
-            currentKey = std::string(path);
-            haveKey = true;
+            currentKey = hive.find(path);
+            currentValues.clear();
             continue;
         }
         if (line.front() == '"') {
-            if (!haveKey) {
+            if (currentKey == nullptr) {
                 return reader.fault(lineNumber, "a value stands before the first key line");
             }
             std::string_view rest = line;
@@ -336,12 +336,10 @@ Result<RegistryHive> parse(std::string_view text, const std::string &fileName) {
             if (!data) {
                 return data.error();
             }
-            if (hive.readValue(currentKey, *name)) {
+            if (!currentValues.insert(text::toLowerAscii(*name)).second) {
                 return reader.fault(lineNumber, "value " + *name + " is listed twice");
             }
-            if (Status stored = hive.writeValue(currentKey, *name, *data); !stored) {
-                return reader.fault(lineNumber, stored.error().message);
-            }
+            currentKey->values.push_back(RegValue{std::move(*name), std::move(*data)});
             continue;
         }
         return reader.fault(lineNumber, "unrecognised line");

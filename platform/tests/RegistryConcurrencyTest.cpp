@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Registry.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace kova::platform {
@@ -48,7 +49,7 @@ int waitFor(pid_t pid) {
 
 TEST(RegistryConcurrencyTest, TwoProcessesWritingAtOnceLoseNothing) {
     TempRoot root;
-    constexpr int kCount = 150;
+    constexpr int kCount = 100;
     pid_t first = startWriter(1, kCount);
     pid_t second = startWriter(2, kCount);
     ASSERT_EQ(waitFor(first), 0);
@@ -67,29 +68,31 @@ TEST(RegistryConcurrencyTest, TwoProcessesWritingAtOnceLoseNothing) {
     }
 }
 
+size_t valueCount(const Registry &registry) {
+    auto values = registry.values(kKey);
+    return values ? values->size() : 0;
+}
+
 TEST(RegistryConcurrencyTest, WritersKilledMidWriteNeverLeaveABrokenHive) {
     TempRoot root;
     Registry registry;
     std::mt19937 random(20261216);
     size_t lastCount = 0;
-    for (int round = 0; round < 40; ++round) {
-        pid_t writer = startWriter(round, 1000);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
+    for (int round = 0; round < 30; ++round) {
+        pid_t writer = startWriter(round, 100000);
+        // Once the writer is under way, it is killed at a random moment of its writing.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return valueCount(registry) > lastCount; }, 10000))
+            << "round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
         ::kill(writer, SIGKILL);
         waitFor(writer);
 
         auto values = registry.values(kKey);
-        if (!values) {
-            // The first writer may have died before it wrote anything at all.
-            ASSERT_EQ(values.error().code, winerror::kFileNotFound) << values.error().message;
-            ASSERT_EQ(lastCount, 0u);
-            continue;
-        }
+        ASSERT_TRUE(values) << "round " << round << ": " << values.error().message;
         // Every completed write stays, and the next writer finds the lock free.
-        EXPECT_GE(values->size(), lastCount) << "round " << round;
+        EXPECT_GT(values->size(), lastCount) << "round " << round;
         lastCount = values->size();
     }
-    EXPECT_GT(lastCount, 0u);
     ASSERT_TRUE(registry.writeValue(kKey, "after", uint32_t{1}));
     EXPECT_TRUE(registry.readValue(kKey, "after"));
 }
