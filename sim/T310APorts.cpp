@@ -5,7 +5,7 @@
 // T310A register table (port offsets from io_port):
 //
 //   port  write                                         read
-//   0     processor control: bit 3 halts the           0x40, | 0x08 while the processor is
+//   0     processor control: bit 3 halts the           0x40 while the processor runs, 0x48
 //         processor (HaltCpu 0x08); otherwise bit 4     halted
 //         starts it at the reset entry (StartCpu
 //         0x10, then 0x00); other values change
