@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/ServiceProcess.h"
@@ -164,6 +165,15 @@ fs::path pidFileOf(const ServiceInfo &info) {
     return paths::runDir() / (info.name + ".pid");
 }
 
+// Starts and stops of one service take turns (two starts at once would run the program
+// twice), in every process: a lock file beside the pid file.
+Result<FileLock> lockService(const ServiceInfo &info) {
+    if (!paths::ensureRunDir()) {
+        return errnoError("cannot create " + paths::runDir().string());
+    }
+    return FileLock::acquire(paths::runDir() / (info.name + ".pid.lock"));
+}
+
 // The process id of the service's program when it runs: the pid file names a live process
 // that is that program (a process id reused by another program does not count).
 std::optional<pid_t> runningPid(const ServiceInfo &info) {
@@ -268,6 +278,14 @@ Status ServiceManager::start(const std::string &name, uint32_t timeoutMs) {
     if (!info) {
         return info.error();
     }
+    auto lock = lockService(*info);
+    if (!lock) {
+        return lock.error();
+    }
+    info = lookup(registry_, name);  // as it stands now that this start has its turn
+    if (!info) {
+        return info.error();
+    }
     const bool running = runningPid(*info).has_value();
     if (info->markedForDelete) {
         if (running) {
@@ -288,9 +306,6 @@ Status ServiceManager::start(const std::string &name, uint32_t timeoutMs) {
     if (!path) {
         return Error{path.error().code,
                      "cannot start service " + info->name + ": " + path.error().message};
-    }
-    if (!paths::ensureRunDir()) {
-        return errnoError("cannot create " + paths::runDir().string());
     }
     if (!paths::ensureDir(paths::logDir())) {
         return errnoError("cannot create " + paths::logDir().string());
@@ -341,6 +356,14 @@ Status ServiceManager::start(const std::string &name, uint32_t timeoutMs) {
 
 Status ServiceManager::stop(const std::string &name, uint32_t timeoutMs) {
     auto info = lookup(registry_, name);
+    if (!info) {
+        return info.error();
+    }
+    auto lock = lockService(*info);
+    if (!lock) {
+        return lock.error();
+    }
+    info = lookup(registry_, name);
     if (!info) {
         return info.error();
     }

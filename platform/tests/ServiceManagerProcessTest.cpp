@@ -1,8 +1,10 @@
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -280,6 +282,100 @@ TEST_F(ServiceManagerProcessTest, BootReportsAServiceThatFailsAndGoesOn) {
     EXPECT_EQ(results[2].first, "Absent");
     EXPECT_EQ(results[2].second.error().code, winerror::kFileNotFound);
     EXPECT_TRUE(manager.stop("Echo", kStartMs));
+}
+
+TEST_F(ServiceManagerProcessTest, TwoStartsAtOnceRunTheProgramOnce) {
+    installEcho();
+    std::vector<pid_t> starters;
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            Status started = ServiceManager().start("Echo", kStartMs);
+            ::_exit(started ? 0 : started.error().code == winerror::kServiceAlreadyRunning ? 1 : 2);
+        }
+        starters.push_back(pid);
+    }
+    std::vector<int> codes;
+    for (pid_t pid : starters) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(startedPids().size(), 1u);
+    EXPECT_TRUE(manager.stop("Echo", kStartMs));
+}
+
+TEST(ServiceManagerHelperTest, AZombieHasEnded) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    // Not reaped yet: the process is a zombie, which has ended.
+    EXPECT_TRUE(waitUntil([&] { return !service::processAlive(child); }, 3000));
+    EXPECT_EQ(::kill(child, 0), 0) << "the zombie still has its process id";
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(service::processAlive(::getpid()));
+    EXPECT_FALSE(service::processAlive(0));
+    EXPECT_FALSE(service::processAlive(-1));
+}
+
+TEST(ServiceManagerHelperTest, PidFilesHoldOneProcessId) {
+    TempRoot root;
+    const fs::path file = root.path() / "x.pid";
+    struct Case {
+        const char *content;
+        std::optional<pid_t> pid;
+    };
+    const Case cases[] = {
+        {"123\n", 123},          {"123", 123},
+        {"", std::nullopt},      {"0\n", std::nullopt},
+        {"-5\n", std::nullopt},  {"12x\n", std::nullopt},
+        {"x12\n", std::nullopt}, {"99999999999999\n", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        writeFile(file, c.content);
+        EXPECT_EQ(service::readPidFile(file), c.pid) << c.content;
+    }
+    EXPECT_EQ(service::readPidFile(root.path() / "missing.pid"), std::nullopt);
+    ASSERT_TRUE(service::writePidFile(file, 4242));
+    EXPECT_EQ(readFile(file), "4242\n");
+}
+
+TEST(ServiceManagerHelperTest, ProgramsAreFoundBesideThisProgramThenOnPath) {
+    TempRoot root;
+    auto beside = service::findProgram("kova_test_service");
+    ASSERT_TRUE(beside) << beside.error().message;
+    EXPECT_EQ(*beside, binDir() / "kova_test_service");
+
+    const fs::path folder = root.path() / "bin";
+    writeFile(folder / "runnable", "#!/bin/sh\n");
+    fs::permissions(folder / "runnable", fs::perms::owner_all);
+    writeFile(folder / "plainfile", "data");
+    fs::permissions(folder / "plainfile", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(folder / "folder");
+    ScopedEnv path("PATH", "::" + folder.string() + ":/nonexistent");
+    EXPECT_EQ(*service::findProgram("runnable"), folder / "runnable");
+    for (const char *name : {"plainfile", "folder", "nowhere"}) {
+        auto missing = service::findProgram(name);
+        ASSERT_FALSE(missing) << name;
+        EXPECT_EQ(missing.error().code, winerror::kFileNotFound);
+    }
+}
+
+TEST(ServiceManagerHelperTest, AFileThatCannotRunFailsTheLaunchWithItsReason) {
+    TempRoot root;
+    const fs::path file = root.path() / "notrunnable";
+    writeFile(file, "data");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    auto launched = service::DetachedProgram::launch(file, root.path() / "out");
+    ASSERT_FALSE(launched);
+    EXPECT_NE(launched.error().message.find("cannot run " + file.string()), std::string::npos)
+        << launched.error().message;
+    auto missing = service::DetachedProgram::launch(root.path() / "absent", root.path() / "out");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, winerror::kFileNotFound);
 }
 
 }  // namespace
