@@ -48,8 +48,15 @@ struct RegQueryEntry {
 // winerror::kRegistryCorrupt and is never overwritten or emptied.
 //
 // Failures carry Windows error numbers: kFileNotFound (2) for a missing key or value,
-// kAccessDenied (5) where the hive cannot be written or a key to delete still has subkeys,
-// kInvalidParameter (87) for a malformed path or name.
+// kAccessDenied (5) where the hive cannot be written (the hive file's mode forbids it, or its
+// folder does) or a key to delete still has subkeys (and for the root, which cannot be
+// deleted), kInvalidParameter (87) for a malformed path or name: an empty level (a leading,
+// trailing or doubled backslash), a key name over 255 characters, an empty value name or one
+// over 16383 characters, a control character in either, or a value stored at the root. A
+// missing hive file is an empty hive; the first change creates it (and its folder).
+//
+// The hive file's text form is described in RegistryHiveFormat.cpp; a person may read and
+// mend it with a text editor.
 class Registry {
   public:
     // The hive under the current system root (var/lib/kova/registry).
