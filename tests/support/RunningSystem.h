@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
+
+namespace kova::testsupport {
+
+// The system as it runs on a machine, in a test's private root: kovasim serving a machine
+// file, and kovad serving the device socket. Each runs as a real process with its output in a
+// file under the root, and is ended by its process id when the object goes away.
+class RunningSystem {
+public:
+    // Starts kovasim with the machine file text and waits until its bus answers.
+    RunningSystem(const TempRoot &root, const std::string &machineFile);
+    ~RunningSystem();
+
+    // Starts kovad and waits until its device socket answers; false (with the reason in
+    // driverOutput()) when it exits first.
+    bool startDriver();
+    // Ends kovad with SIGTERM; its exit code.
+    int stopDriver();
+    // Ends kovad with SIGKILL, as a crash would.
+    void killDriver();
+    void stopMachine();
+
+    ChildProcess *kovad() { return kovad_.get(); }
+    std::string driverOutput() const;
+    std::string machineOutput() const;
+
+    // Runs `kovasim ctl ARGS` and returns what it printed.
+    std::string ctl(const std::vector<std::string> &args) const;
+
+private:
+    std::filesystem::path root_;
+    std::unique_ptr<ChildProcess> kovasim_;
+    std::unique_ptr<ChildProcess> kovad_;
+};
+
+}  // namespace kova::testsupport
