@@ -6,7 +6,7 @@
 //
 //   port  write                                         read
 //   0     processor control: bit 3 halts the           0x40 while the processor runs, 0x48
-//         processor (HaltCpu 0x08); otherwise bit 4     halted
+//         processor (HaltCpu 0x08); otherwise bit 4     while it is halted
 //         starts it at the reset entry (StartCpu
 //         0x10, then 0x00); other values change
 //         nothing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sim/MachineFile.h"
 #include "tests/support/TempRoot.h"
 
@@ -183,4 +185,32 @@ TEST(SimMachineFile, LoadingNamesTheFile) {
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().message.find((root / "bad.machine").string() + ":2: "),
               std::string::npos);
+}
+
+TEST(SimMachineFile, DamagedFilesAreReadOrRefusedWithAPlaceNeverAnythingElse) {
+    std::mt19937 random(20261216);
+    const std::string example = kExample;
+    const char alphabet[] = "[]=;#.,-x0123456789ABCDEFabcdef \n\t\r";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = example;
+        int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text[at] = alphabet[random() % (sizeof alphabet - 1)];
+                    break;
+                case 1:
+                    text.erase(at, 1 + random() % 8);
+                    break;
+                default:
+                    text.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]);
+                    break;
+            }
+        }
+        auto config = parseMachineFile(text, "f");
+        if (!config.ok()) {
+            EXPECT_EQ(config.error().message.rfind("f:", 0), 0u) << config.error().message;
+        }
+    }
 }
