@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -134,8 +135,9 @@ Result<RegistryHive> Registry::load() const {
 
 Status Registry::update(const std::function<Status(RegistryHive &)> &change) {
     fs::path folder = hiveFile_.parent_path();
-    if (!folder.empty() && !paths::ensureDir(folder)) {
-        return errnoError("cannot create the registry's folder " + folder.string());
+    if (std::error_code ec; !folder.empty() && !fs::create_directories(folder, ec) && ec) {
+        return Error{winErrorFromErrno(ec.value()), "cannot create the registry's folder " +
+                                                        folder.string() + ": " + ec.message()};
     }
     auto lock = FileLock::acquire(lockFile());
     if (!lock) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/AtomicFile.h"
@@ -165,11 +166,24 @@ fs::path pidFileOf(const ServiceInfo &info) {
     return paths::runDir() / (info.name + ".pid");
 }
 
+// Creates a folder of the system (and its parents) when missing.
+Status makeFolder(const fs::path &folder) {
+    std::error_code ec;
+    if (!fs::create_directories(folder, ec) && ec) {
+        return Error{winErrorFromErrno(ec.value()),
+                     "cannot create " + folder.string() + ": " + ec.message()};
+    }
+    return {};
+}
+
 // Starts and stops of one service take turns (two starts at once would run the program
 // twice), in every process: a lock file beside the pid file.
 Result<FileLock> lockService(const ServiceInfo &info) {
+    // ensureRunDir() gives the folder its mode and group; makeFolder() says why it failed.
     if (!paths::ensureRunDir()) {
-        return errnoError("cannot create " + paths::runDir().string());
+        Status made = makeFolder(paths::runDir());
+        return made ? Error{winerror::kAccessDenied, "cannot create " + paths::runDir().string()}
+                    : made.error();
     }
     return FileLock::acquire(paths::runDir() / (info.name + ".pid.lock"));
 }
@@ -307,8 +321,8 @@ Status ServiceManager::start(const std::string &name, uint32_t timeoutMs) {
         return Error{path.error().code,
                      "cannot start service " + info->name + ": " + path.error().message};
     }
-    if (!paths::ensureDir(paths::logDir())) {
-        return errnoError("cannot create " + paths::logDir().string());
+    if (Status made = makeFolder(paths::logDir()); !made) {
+        return made;
     }
     const fs::path socket = paths::deviceSocket(program->device);
     const fs::path output = paths::logDir() / (program->program + ".out");

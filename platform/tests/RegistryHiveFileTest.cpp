@@ -210,5 +210,20 @@ TEST_F(RegistryHiveFileTest, AHiveThatCannotBeWrittenIsAccessDenied) {
     ::chmod(folder.c_str(), 0755);
 }
 
+TEST_F(RegistryHiveFileTest, AFolderThatCannotBeMadeIsAccessDenied) {
+    ::chmod(root.path().c_str(), 0555);  // var/ cannot be created below it
+    Registry copy = registry;
+    EXPECT_EQ(runUnprivileged([&] {
+                  Status s = copy.writeValue("A", "v", uint32_t{1});
+                  if (s || s.error().code != winerror::kAccessDenied) {
+                      return 1;
+                  }
+                  return s.error().message.find("var/lib/kova") != std::string::npos ? 0 : 2;
+              }),
+              0);
+    ::chmod(root.path().c_str(), 0700);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "var"));
+}
+
 }  // namespace
 }  // namespace kova::platform
