@@ -19,7 +19,8 @@
 // KEY is a path below HKEY_LOCAL_MACHINE, levels separated by backslashes; a leading
 // "HKEY_LOCAL_MACHINE\" or "HKLM\" is accepted and dropped. DATA of a dword is decimal or
 // 0x-prefixed hexadecimal, 0 to 4294967295; of a binary value hexadecimal bytes, as
-// "01 02 ff" or "0102ff"; of an sz the text as it stands.
+// "01 02 ff" or "0102ff"; of an sz the text as it stands (a text that starts with "-" goes
+// after "--": kovareg set KEY NAME sz -- -text).
 //
 // get prints the data alone on one line: a dword as "0x00000360 (864)", an sz as its text,
 // binary data as "01 02 ff". list prints each subkey as "NAME\" and then each value as
