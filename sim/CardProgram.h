@@ -10,6 +10,10 @@
 #include "sim/CardMemory.h"
 #include "sim/MachineConfig.h"
 
+namespace kova::sim::line {
+class LinePort;
+}
+
 // What runs on a card's processor once it has been started and has jumped into a
 // recognised image: the BSC V2 firmware model or the T310/T320 test code model.
 //
@@ -34,6 +38,9 @@ struct ProgramContext {
     CardMemory memory;  // the processor's whole memory
     CardIdentity card;
     firmware::ImageInfo image;  // the image the processor jumped into (at card offset 0x0100)
+    // The card's end of its line (sim/line/Line.h); null when the card is on no line. The
+    // machine owns it and it outlives the program.
+    line::LinePort *linePort = nullptr;
 };
 
 class CardProgram {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "sim/firmware/BscFirmware.h"
 
 namespace kova::sim {
 
@@ -42,7 +43,20 @@ Machine::Machine(const MachineConfig &config, MachineOptions options,
     : config_(config),
       options_(std::move(options)),
       arena_(std::move(arena)),
+      lines_(config.lines),
       claims_(config.reservedPorts, config.reservedMemory, config.pciBusOffset) {
+    // Every firmware program is handed its card's end of the line it is on.
+    FirmwareFactory inner =
+        options_.firmware ? options_.firmware : FirmwareFactory(bscv2::makeBscFirmware);
+    options_.firmware = [this, inner](const ProgramContext &context) {
+        ProgramContext withLine = context;
+        std::string end = context.card.name;
+        if (context.card.cpu != 0) {
+            end += std::string(".") + context.card.cpu;
+        }
+        withLine.linePort = lines_.port(end);
+        return inner(withLine);
+    };
     const FirmwareFactory *firmware = options_.firmware ? &options_.firmware : nullptr;
     for (unsigned i = 0; i < config_.isaCards.size(); ++i) {
         isaCards_.push_back(std::make_unique<Z80Card>(config_.isaCards[i], i, *arena_, firmware));
@@ -344,6 +358,36 @@ Z80Card *Machine::isaCard(const std::string &name) {
         }
     }
     return nullptr;
+}
+
+bool Machine::setLineCut(const std::string &name, bool cut) {
+    std::lock_guard lock(mutex_);
+    line::Line *found = lines_.find(name);
+    if (found != nullptr) {
+        found->setCut(cut);
+        arena_->kick();  // the programs look at their signals at once
+    }
+    return found != nullptr;
+}
+
+bool Machine::setLineErrorRate(const std::string &name, double rate) {
+    std::lock_guard lock(mutex_);
+    line::Line *found = lines_.find(name);
+    if (found != nullptr) {
+        found->setErrorRate(rate);
+    }
+    return found != nullptr;
+}
+
+bool Machine::holdModemSignalLow(const std::string &end, line::ModemSignal signal, bool held) {
+    std::lock_guard lock(mutex_);
+    for (line::Line *l : lines_.lines()) {
+        if (l->holdSignalLow(end, signal, held)) {
+            arena_->kick();
+            return true;
+        }
+    }
+    return false;
 }
 
 T440Card *Machine::t440Card(const std::string &name) {

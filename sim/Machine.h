@@ -15,13 +15,14 @@
 #include "sim/ResourceClaims.h"
 #include "sim/T440Card.h"
 #include "sim/Z80Card.h"
+#include "sim/line/LineNetwork.h"
 
 namespace kova::sim {
 
 struct MachineOptions {
     // Where the shared arena lives; empty keeps it in anonymous memory of this process.
     std::filesystem::path arenaFile;
-    // The BSC V2 firmware program; empty runs the placeholder.
+    // The BSC V2 firmware program; empty runs the firmware model (sim/firmware/BscFirmware.h).
     FirmwareFactory firmware;
 };
 
@@ -77,6 +78,14 @@ class Machine {
     Z80Card *isaCard(const std::string &name);
     T440Card *t440Card(const std::string &name);
 
+    // Line faults, for the control interface and tests. A line is named as in its
+    // [line.NAME] section, an end as in its "ends" list. False when there is no such line
+    // or end.
+    bool setLineCut(const std::string &line, bool cut);
+    bool setLineErrorRate(const std::string &line, double rate);
+    // Holds DCD or CTS low at one end (held), or lets it follow the line again.
+    bool holdModemSignalLow(const std::string &end, line::ModemSignal signal, bool held);
+
   private:
     Machine(const MachineConfig &config, MachineOptions options,
             std::shared_ptr<hw::MachineArena> arena);
@@ -88,6 +97,8 @@ class Machine {
     MachineConfig config_;
     MachineOptions options_;
     std::shared_ptr<hw::MachineArena> arena_;
+    // Before the cards: the programs on the cards hold ports of these lines.
+    line::LineNetwork lines_;
     std::vector<std::unique_ptr<Z80Card>> isaCards_;
     std::vector<std::unique_ptr<T440Card>> t440Cards_;
     ResourceClaims claims_;

@@ -138,7 +138,7 @@ TEST(SimProgram, FirmwareAnswersOtherCommandsWithoutData) {
     hw::Mapping window = t.map(0xD0000, 0x2000);
     t.out(kBase + 2, 7);
     t.out(kBase, 0x06);
-    ASSERT_TRUE(window.write8(0x1001, protocol::command::kReadCodeVersion - 1).ok());
+    ASSERT_TRUE(window.write8(0x1001, protocol::command::kReadCodeVersion + 1).ok());
     ASSERT_TRUE(window.write8(0x1000, 1).ok());
     EXPECT_EQ(*window.read8(0x1000), 0);
     EXPECT_NE(*window.read8(0x1004), 0);

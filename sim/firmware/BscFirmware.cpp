@@ -1,0 +1,136 @@
+#include "sim/firmware/BscFirmware.h"
+
+#include <algorithm>
+
+namespace kova::sim::bscv2 {
+
+using namespace protocol;
+
+namespace {
+
+uint64_t seedFor(const CardIdentity &card) {
+    uint64_t hash = 1469598103934665603ULL;  // FNV-1a of the card's end name
+    for (unsigned char c : card.name) {
+        hash = (hash ^ c) * 1099511628211ULL;
+    }
+    return (hash ^ static_cast<unsigned char>(card.cpu)) * 1099511628211ULL;
+}
+
+BscConfig readRecord(const CardMemory &memory) {
+    BscConfig record;
+    memory.read(kConfigOffset, record.bytes());
+    return record;
+}
+
+}  // namespace
+
+BscFirmware::BscFirmware(const ProgramContext &context)
+    : context_(context),
+      multipoint_(context.image.multipoint),
+      port_(context.linePort != nullptr ? *context.linePort : ownPort_),
+      stations_(!context.image.multipoint) {}
+
+BscFirmware::~BscFirmware() {
+    if (running_) {
+        port_.detach();
+    }
+}
+
+void BscFirmware::start(uint64_t nowMs) {
+    running_ = true;
+    port_.attach();
+    applySettings(readSettings(readRecord(context_.memory)), nowMs);
+    modem_->start(nowMs);
+    if (settings_.autoOpen) {
+        engine_->openLink(nowMs);
+        events_ = {};  // opening at start is no event the host has to be told about
+    }
+    // Ready: no command is pending.
+    context_.memory.write(kMailboxFlagOffset, 0);
+}
+
+void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs) {
+    bool dtr = modem_ ? modem_->dtr() : false;
+    bool rts = modem_ ? modem_->hostRts() : false;
+    bool hadModem = modem_ != nullptr;
+    settings_ = settings;
+    modem_ = std::make_unique<Modem>(port_, settings_.switchedCtsRts, settings_.waitCtsMs);
+    if (hadModem) {
+        modem_->setControl(dtr, rts, nowMs);
+    }
+    uint8_t pollMode = engine_ ? engine_->pollMode : 0;
+    engine_ = std::make_unique<LinkEngine>(settings_, port_, *modem_, stats_, events_,
+                                           seedFor(context_.card));
+    engine_->pollMode = pollMode;
+}
+
+void BscFirmware::stop() {
+    if (running_) {
+        running_ = false;
+        port_.detach();
+    }
+}
+
+void BscFirmware::hostWrote(uint64_t nowMs) {
+    if (!running_) {
+        return;
+    }
+    // Let the link catch up to now first, so the command sees the link as it stands.
+    engine_->tick(nowMs);
+    serveMailbox(nowMs);
+}
+
+void BscFirmware::tick(uint64_t nowMs) {
+    if (running_) {
+        engine_->tick(nowMs);
+    }
+}
+
+std::optional<uint64_t> BscFirmware::nextWakeup() const {
+    return running_ ? engine_->nextWakeup() : std::nullopt;
+}
+
+std::string BscFirmware::describe() const {
+    return "firmware " + context_.image.versionString;
+}
+
+void BscFirmware::serveMailbox(uint64_t nowMs) {
+    const CardMemory &memory = context_.memory;
+    if (memory.read(kMailboxFlagOffset) == 0) {
+        return;
+    }
+    std::array<uint8_t, kBlockHeaderSize> headerBytes{};
+    memory.read(kMailboxBlockOffset, headerBytes);
+    Request request;
+    request.header = decodeCommandHeader(headerBytes);
+    request.nowMs = nowMs;
+    request.data.resize(std::min<std::size_t>(request.header.length, kMaxBlockData));
+    memory.read(kMailboxDataOffset, request.data);
+
+    uint8_t returnCode = fwcode::kUnknownCommand;
+    for (const CommandEntry *entry = kCommands; entry->handler != nullptr; ++entry) {
+        if (entry->code == request.header.command) {
+            returnCode = (this->*(entry->handler))(request);
+            break;
+        }
+    }
+    if (request.reply.size() > kMaxBlockData) {
+        request.reply.resize(kMaxBlockData);
+    }
+    CommandHeader reply = request.header;
+    reply.returnCode = returnCode;
+    reply.length = static_cast<uint16_t>(request.reply.size());
+    reply.notify = events_.word;
+    reply.notifyExtended = events_.extended;
+    events_ = {};
+    memory.write(kMailboxDataOffset, request.reply);
+    memory.write(kMailboxBlockOffset, encodeCommandHeader(reply));
+    // The flag goes last: the host reads the reply once it sees 0.
+    memory.write(kMailboxFlagOffset, 0);
+}
+
+std::unique_ptr<CardProgram> makeBscFirmware(const ProgramContext &context) {
+    return std::make_unique<BscFirmware>(context);
+}
+
+}  // namespace kova::sim::bscv2

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/protocol/BscConfig.h"
+#include "sim/bsc/CodeSet.h"
+
+// The firmware's working settings, read from the configuration record the loader placed at
+// card offset 0x0010 (the adapter information byte in place of its first byte).
+//
+// Timers: every timer of the record counts in units of 10 ms (response_timer 50 is half a
+// second). The record's limit of 13107 units is then a little over two minutes.
+namespace kova::sim::bscv2 {
+
+inline constexpr uint32_t kConfigOffset = 0x0010;
+inline constexpr uint32_t kTimerUnitMs = 10;
+
+struct FirmwareSettings {
+    uint8_t adapterInformation = 0;
+    protocol::BscConfig record;  // as read, the adapter information byte first
+
+    bsc::CodeSet codeSet = bsc::CodeSet::Ebcdic;
+    uint32_t bitsPerSecond = 0;  // 0: external clocking, the line's clock
+    uint16_t maxDataFrameSize = 1000;
+    bool secondary = true;
+    uint8_t trailingPads = 5;
+    uint8_t additionalSyns = 2;
+    bool conversational = true;
+    bool dialUp = false;
+    bool switchedCtsRts = false;
+    bool autoOpen = true;
+    uint8_t maxRetransmissions = 10;
+    uint16_t ttdRetries = 3;
+
+    // Timers in milliseconds.
+    uint32_t restartMs = 0;
+    uint32_t slowRestartMs = 0;
+    uint32_t ttdMs = 0;
+    uint32_t eotEnqDelayMs = 0;
+    uint32_t responseMs = 0;
+    uint32_t rxDataMs = 0;
+    uint32_t nakRetransDelayMs = 0;
+    uint32_t waitCtsMs = 0;
+};
+
+// Reads the settings from the 48 bytes at 0x0010. A record whose bytes after the adapter
+// information byte are all zero means no configuration was loaded, and the default record
+// is used behind the adapter information byte. A response or receive-data timer of 0 would
+// end every exchange before the other station could answer, so it takes its default value;
+// max_data_frame_size 0 is taken as 1.
+FirmwareSettings readSettings(const protocol::BscConfig &record);
+
+}  // namespace kova::sim::bscv2

@@ -1,0 +1,407 @@
+// The receiving half of the link engine: what each frame from the line does in each state.
+#include "sim/firmware/LinkEngine.h"
+
+namespace kova::sim::bscv2 {
+
+using bsc::Frame;
+using bsc::FrameKind;
+using bsc::FrameStatus;
+using protocol::FrameType;
+using protocol::TextEnd;
+namespace bscerr = protocol::bscerr;
+namespace opstat = protocol::opstat;
+
+void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
+    if (!open()) {
+        return;  // the receiver is halted
+    }
+    uint32_t syncsBefore = decoder_.syncsParsed();
+    std::vector<Frame> frames = decoder_.push(burst);
+    stats_.op(opstat::kMessageSyncsParsed, decoder_.syncsParsed() - syncsBefore);
+    if (decoder_.inFrame()) {
+        // The transmission ended inside a frame (its end was damaged): the parser ran out of
+        // bytes before the frame was complete.
+        stats_.bscError(bscerr::kParserEndOfBuffer);
+        decoder_.reset();
+    }
+    for (const Frame &frame : frames) {
+        stats_.op(opstat::kReceivedFramesProcessed);
+        countReceived(frame);
+        if (open()) {
+            onFrame(frame, nowMs);
+        }
+    }
+}
+
+void LinkEngine::countReceived(const Frame &frame) {
+    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
+        stats_.bscError(bscerr::kUndecodableFrameType);
+        return;
+    }
+    switch (frame.kind) {
+        case FrameKind::Text:
+            if (frame.status != FrameStatus::Aborted) {
+                stats_.received(frame.end == TextEnd::Etb   ? FrameType::Etb
+                                : frame.end == TextEnd::Itb ? FrameType::Itb
+                                                            : FrameType::Etx);
+            }
+            return;
+        case FrameKind::Enq:
+            stats_.received(FrameType::Enq);
+            return;
+        case FrameKind::Eot:
+            stats_.received(FrameType::Eot);
+            return;
+        case FrameKind::Nak:
+            stats_.received(FrameType::Nak);
+            return;
+        case FrameKind::Ack0:
+            stats_.received(FrameType::Ack0);
+            return;
+        case FrameKind::Ack1:
+            stats_.received(FrameType::Ack1);
+            return;
+        case FrameKind::Wack:
+            stats_.received(FrameType::Wack);
+            return;
+        case FrameKind::Rvi:
+            stats_.received(FrameType::Rvi);
+            return;
+        case FrameKind::Ttd:
+            stats_.received(FrameType::Ttd);
+            return;
+        case FrameKind::Disc:
+            Statistics::bump(stats_.operational.received(protocol::CamFrameType::Disc));
+            return;
+        case FrameKind::Unknown:
+            return;
+    }
+}
+
+void LinkEngine::onFrame(const Frame &frame, uint64_t nowMs) {
+    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
+        // Nothing can be answered to a frame that could not be read; the sender's time-out
+        // asks again.
+        return;
+    }
+    switch (state_) {
+        case LinkState::Closed:
+        case LinkState::WaitCts:
+            return;
+        case LinkState::Idle:
+        case LinkState::BidDelay:
+            onFrameWhileFree(frame, nowMs);
+            return;
+        case LinkState::Bidding:
+            onFrameWhileBidding(frame, nowMs);
+            return;
+        case LinkState::Sending:
+        case LinkState::SendDelay:
+            onFrameWhileSending(frame, nowMs);
+            return;
+        case LinkState::Receiving:
+            onFrameWhileReceiving(frame, nowMs);
+            return;
+    }
+}
+
+void LinkEngine::onFrameWhileFree(const Frame &frame, uint64_t nowMs) {
+    if (frame.kind == FrameKind::Enq && frame.text.empty()) {
+        answerBid(nowMs);
+    } else if (frame.kind == FrameKind::Text) {
+        stats_.bscError(bscerr::kReceiverIncorrectState);
+        events_.raise(notify::kReceiveDiscard);
+    }
+}
+
+void LinkEngine::answerBid(uint64_t nowMs) {
+    if (rxQueue_.full()) {
+        // No room for text: the other station is asked to wait and bid again.
+        sendControl(FrameKind::Wack, std::nullopt, nowMs);
+        return;
+    }
+    deadline_.reset();
+    wackOwed_ = false;
+    state_ = LinkState::Receiving;
+    nextAck1_ = true;
+    itbBlocks_.clear();
+    itbDropped_ = false;
+    respond(FrameKind::Ack0, nowMs);
+}
+
+void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowMs) {
+    switch (frame.kind) {
+        case FrameKind::Ack0:
+            deadline_.reset();
+            expectAck1_ = true;
+            retries_ = 0;
+            sendGroup(nowMs, false);
+            return;
+        case FrameKind::Enq:
+            if (!frame.text.empty()) {
+                return;
+            }
+            events_.raiseExtended(notifyext::kBidCollision);
+            if (settings_.secondary) {
+                // A secondary station yields: it stops bidding, waits longer than the other
+                // station's response timer, and answers the bid that comes meanwhile.
+                delay(LinkState::BidDelay, nowMs + settings_.responseMs + backOffMs());
+            } else {
+                // A primary station insists: its bid stands and the secondary answers it.
+                collided_ = true;
+            }
+            return;
+        case FrameKind::Wack:
+        case FrameKind::Nak:
+        case FrameKind::Eot:
+            // Refused, or the other station is ending: bid again after the restart pause.
+            if (frame.kind == FrameKind::Nak) {
+                ++retries_;
+            }
+            if (retries_ > settings_.maxRetransmissions) {
+                discardGroup(nowMs);
+            } else {
+                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            }
+            return;
+        case FrameKind::Text:
+            stats_.bscError(bscerr::kReceiverIncorrectState);
+            events_.raise(notify::kReceiveDiscard);
+            return;
+        default:
+            return;  // not an answer to a bid; the time-out decides
+    }
+}
+
+void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
+    bool positive = frame.kind == FrameKind::Ack0 || frame.kind == FrameKind::Ack1;
+    bool expected = frame.kind == (expectAck1_ ? FrameKind::Ack1 : FrameKind::Ack0);
+    if (state_ == LinkState::SendDelay) {
+        if (frame.kind == FrameKind::Eot) {
+            deadline_.reset();
+            events_.raiseExtended(notifyext::kReverseAbort);
+            groupSize_ = 0;
+            state_ = LinkState::Idle;
+            delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+        }
+        return;
+    }
+    switch (awaiting_) {
+        case Awaiting::Nothing:
+            return;
+        case Awaiting::TtdReply:
+            if (frame.kind == FrameKind::Nak) {
+                deadline_.reset();
+                delayed_ = Delayed::Ttd;
+                if (txQueue_.completeGroup() > 0) {
+                    delayed_ = Delayed::ContinueMessage;
+                }
+                delay(LinkState::SendDelay, nowMs + settings_.ttdMs);
+            } else if (frame.kind == FrameKind::Eot) {
+                deadline_.reset();
+                events_.raiseExtended(notifyext::kReverseAbort);
+                messageOpen_ = false;
+                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            }
+            return;
+        case Awaiting::ReadyAfterWack:
+            if (positive) {
+                deadline_.reset();
+                continueAfterAck(nowMs);
+            } else if (frame.kind == FrameKind::Wack) {
+                deadline_.reset();
+                delayed_ = Delayed::EnqAfterWack;
+                delay(LinkState::SendDelay, nowMs + settings_.restartMs);
+            } else if (frame.kind == FrameKind::Eot) {
+                deadline_.reset();
+                events_.raiseExtended(notifyext::kReverseAbort);
+                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            }
+            return;
+        case Awaiting::TextReply:
+        case Awaiting::ReplyAfterEnq:
+            break;
+    }
+    switch (frame.kind) {
+        case FrameKind::Ack0:
+        case FrameKind::Ack1:
+            deadline_.reset();
+            if (expected) {
+                groupAcknowledged(nowMs);
+                continueAfterAck(nowMs);
+            } else {
+                // The answer to the block before: this block never arrived. Send it again.
+                retryOrDiscard(nowMs, Delayed::Retransmit, 0);
+            }
+            return;
+        case FrameKind::Nak:
+            deadline_.reset();
+            stats_.bscError(bscerr::kNakAfterText);
+            retryOrDiscard(nowMs, Delayed::Retransmit, settings_.nakRetransDelayMs);
+            return;
+        case FrameKind::Wack:
+            // Received, but the other station cannot take more for now.
+            deadline_.reset();
+            groupAcknowledged(nowMs);
+            delayed_ = Delayed::EnqAfterWack;
+            delay(LinkState::SendDelay, nowMs + settings_.restartMs);
+            return;
+        case FrameKind::Rvi:
+            // Received, and the other station wants the line: end our transmission.
+            deadline_.reset();
+            events_.raiseExtended(notifyext::kRviReceived);
+            groupAcknowledged(nowMs);
+            endTransmission(nowMs);
+            return;
+        case FrameKind::Eot:
+            deadline_.reset();
+            events_.raiseExtended(notifyext::kReverseAbort);
+            groupSize_ = 0;
+            awaiting_ = Awaiting::Nothing;
+            expectAck1_ = true;
+            delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            return;
+        case FrameKind::Text: {
+            bool afterEtx = groupSize_ > 0 && txQueue_.at(groupSize_ - 1).end() == TextEnd::Etx;
+            if (!afterEtx) {
+                stats_.bscError(bscerr::kReceiverIncorrectState);
+                return;
+            }
+            // A conversational reply: text in place of the acknowledgement. It acknowledges
+            // our block, and the line now belongs to the other station.
+            deadline_.reset();
+            stats_.op(opstat::kConversationalRepliesReceived);
+            groupAcknowledged(nowMs);
+            awaiting_ = Awaiting::Nothing;
+            expectAck1_ = true;
+            state_ = LinkState::Receiving;
+            nextAck1_ = true;
+            itbBlocks_.clear();
+            itbDropped_ = false;
+            takeText(frame, nowMs, true);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
+    switch (frame.kind) {
+        case FrameKind::Text:
+            takeText(frame, nowMs, false);
+            return;
+        case FrameKind::Enq:
+            if (wackOwed_ && rxQueue_.full()) {
+                sendControl(FrameKind::Wack, settings_.rxDataMs, nowMs);
+                return;
+            }
+            // The sender lost our answer, or asks whether we are ready again after WACK.
+            wackOwed_ = false;
+            respond(lastResponse_, nowMs);
+            return;
+        case FrameKind::Ttd:
+            stats_.bscError(bscerr::kTtdReceived);
+            events_.raiseExtended(notifyext::kTtdReceived);
+            respond(FrameKind::Nak, nowMs);
+            return;
+        case FrameKind::Eot:
+        case FrameKind::Disc:
+            stopReceiving(nowMs);
+            return;
+        default:
+            return;
+    }
+}
+
+void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationalReply) {
+    deadline_.reset();
+    if (frame.status == FrameStatus::BadBlockCheck || frame.status == FrameStatus::TooLong ||
+        frame.status == FrameStatus::Aborted) {
+        if (frame.status == FrameStatus::BadBlockCheck) {
+            stats_.bscError(bscerr::kReceiverBadBcc);
+        } else if (frame.status == FrameStatus::TooLong) {
+            stats_.bscError(bscerr::kReceiverTooLong);
+        }
+        itbDropped_ = true;
+        if (frame.end != TextEnd::Itb || frame.status == FrameStatus::Aborted) {
+            // The whole transmission goes again.
+            itbBlocks_.clear();
+            itbDropped_ = false;
+            respond(FrameKind::Nak, nowMs);
+        } else {
+            deadline_ = nowMs + settings_.rxDataMs;
+        }
+        return;
+    }
+    QueuedText block{frame.text, protocol::bscFlagsFor(frame.transparent, frame.end)};
+    if (frame.end == TextEnd::Itb) {
+        // ITB blocks are answered together with the block that ends the transmission.
+        if (rxQueue_.size() + itbBlocks_.size() >= rxQueue_.capacity()) {
+            stats_.bscError(bscerr::kReceiverItbNoBuffers);
+            itbDropped_ = true;
+        } else {
+            itbBlocks_.push_back(std::move(block));
+        }
+        deadline_ = nowMs + settings_.rxDataMs;
+        return;
+    }
+    if (itbDropped_) {
+        itbBlocks_.clear();
+        itbDropped_ = false;
+        events_.raise(notify::kReceiveDiscard);
+        respond(FrameKind::Nak, nowMs);
+        return;
+    }
+    if (rxQueue_.size() + itbBlocks_.size() + 1 > rxQueue_.capacity()) {
+        stats_.bscError(bscerr::kReceiverNoBuffers);
+        if (conversationalReply) {
+            stats_.bscError(bscerr::kConversationalNoBuffers);
+        }
+        itbBlocks_.clear();
+        events_.raise(notify::kReceiveDiscard);
+        respond(FrameKind::Nak, nowMs);
+        return;
+    }
+    for (QueuedText &itb : itbBlocks_) {
+        rxQueue_.push(std::move(itb));
+    }
+    itbBlocks_.clear();
+    rxQueue_.push(std::move(block));
+    events_.raise(notify::kTextReceived);
+
+    FrameKind ack = nextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
+    nextAck1_ = !nextAck1_;
+    bool haveText = txQueue_.completeGroup() > 0;
+    bool replyEndsWithEtx =
+        haveText && txQueue_.at(txQueue_.completeGroup() - 1).end() == TextEnd::Etx;
+    if (haveText && frame.end == TextEnd::Etx && settings_.conversational && replyEndsWithEtx) {
+        // Our text answers the message in place of the acknowledgement.
+        lastResponse_ = ack;
+        expectAck1_ = true;
+        sendGroup(nowMs, true);
+        return;
+    }
+    if (haveText) {
+        respond(FrameKind::Rvi, nowMs);
+        lastResponse_ = ack;  // asked again with ENQ, the block is acknowledged plainly
+        return;
+    }
+    if (rxQueue_.full()) {
+        respond(FrameKind::Wack, nowMs);
+        lastResponse_ = ack;
+        wackOwed_ = true;
+        return;
+    }
+    respond(ack, nowMs);
+}
+
+void LinkEngine::stopReceiving(uint64_t nowMs) {
+    deadline_.reset();
+    itbBlocks_.clear();
+    itbDropped_ = false;
+    state_ = LinkState::Idle;
+    maybeBid(nowMs);
+}
+
+}  // namespace kova::sim::bscv2

@@ -1,0 +1,200 @@
+#include "sim/line/Line.h"
+
+#include <algorithm>
+
+namespace kova::sim::line {
+
+namespace {
+
+constexpr uint32_t kUnconnectedClockBps = 9600;
+
+// A fixed seed per line, made from its name, so that a noisy line damages the same bits in
+// every run of a test.
+uint64_t seedFor(const std::string &name) {
+    uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char c : name) {
+        hash = (hash ^ c) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+uint64_t usToMsRoundedUp(uint64_t us) {
+    return (us + 999) / 1000;
+}
+
+}  // namespace
+
+uint32_t LinePort::clockBps() const {
+    return line_ != nullptr ? line_->clockBps() : kUnconnectedClockBps;
+}
+
+void LinePort::attach() {
+    attached_ = true;
+    inbound_.clear();
+    if (line_ != nullptr) {
+        line_->markAll();
+    }
+}
+
+void LinePort::detach() {
+    attached_ = false;
+    dtr_ = false;
+    inbound_.clear();
+    if (line_ != nullptr) {
+        line_->markAll();
+    }
+}
+
+void LinePort::setDtr(bool raised) {
+    if (dtr_ == raised) {
+        return;
+    }
+    dtr_ = raised;
+    if (line_ != nullptr) {
+        line_->markAll();
+    }
+}
+
+bool LinePort::carrier() const {
+    if (line_ == nullptr || line_->cut() || dcdHeldLow_) {
+        return false;
+    }
+    for (LinePort *other : line_->ports()) {
+        if (other != this && other->attached_ && other->dtr_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t LinePort::transmit(uint64_t nowMs, std::span<const uint8_t> bytes,
+                            uint32_t bitsPerSecond) {
+    uint32_t bps = bitsPerSecond != 0 ? bitsPerSecond : clockBps();
+    uint64_t startUs = std::max(nowMs * 1000, busyUntilUs_);
+    uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+    busyUntilUs_ = startUs + (bits * 1000000 + bps - 1) / bps;
+    uint64_t arrivalMs = usToMsRoundedUp(busyUntilUs_);
+    if (line_ != nullptr) {
+        line_->deliver(*this, arrivalMs, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+    return arrivalMs;
+}
+
+uint64_t LinePort::idleAt() const {
+    return usToMsRoundedUp(busyUntilUs_);
+}
+
+std::optional<uint64_t> LinePort::nextArrival() const {
+    if (inbound_.empty()) {
+        return std::nullopt;
+    }
+    return inbound_.front().arrivalMs;
+}
+
+std::vector<std::vector<uint8_t>> LinePort::takeArrived(uint64_t nowMs) {
+    std::vector<std::vector<uint8_t>> arrived;
+    while (!inbound_.empty() && inbound_.front().arrivalMs <= nowMs) {
+        arrived.push_back(std::move(inbound_.front().bytes));
+        inbound_.pop_front();
+    }
+    return arrived;
+}
+
+Line::Line(const LineConfig &config) : config_(config), random_(seedFor(config.name)) {
+    for (const std::string &end : config_.ends) {
+        ports_.push_back(std::make_unique<LinePort>(this, end));
+    }
+}
+
+LinePort *Line::port(const std::string &end) {
+    for (auto &port : ports_) {
+        if (port->name() == end) {
+            return port.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<LinePort *> Line::ports() {
+    std::vector<LinePort *> out;
+    for (auto &port : ports_) {
+        out.push_back(port.get());
+    }
+    return out;
+}
+
+void Line::setCut(bool cut) {
+    if (cut_ == cut) {
+        return;
+    }
+    cut_ = cut;
+    if (cut_) {
+        for (auto &port : ports_) {
+            port->inbound_.clear();
+        }
+    }
+    markAll();
+}
+
+void Line::setErrorRate(double rate) {
+    config_.errorRate = std::clamp(rate, 0.0, 1.0);
+}
+
+bool Line::holdSignalLow(const std::string &end, ModemSignal signal, bool held) {
+    LinePort *target = port(end);
+    if (target == nullptr) {
+        return false;
+    }
+    (signal == ModemSignal::Dcd ? target->dcdHeldLow_ : target->ctsHeldLow_) = held;
+    target->signalsChanged_ = true;
+    return true;
+}
+
+void Line::deliver(LinePort &from, uint64_t arrivalMs, std::vector<uint8_t> bytes) {
+    if (cut_) {
+        return;
+    }
+    corrupt(bytes);
+    for (auto &port : ports_) {
+        // A receiver hears the line only while its program listens with its modem ready;
+        // a DCD held low stands for a receiver that has lost the signal.
+        if (port.get() == &from || !port->attached_ || !port->dtr_ || port->dcdHeldLow_) {
+            continue;
+        }
+        // Bursts from one sender arrive in order; those of two senders are kept in arrival
+        // order too.
+        auto at = std::upper_bound(
+            port->inbound_.begin(), port->inbound_.end(), arrivalMs,
+            [](uint64_t when, const LinePort::Burst &burst) { return when < burst.arrivalMs; });
+        port->inbound_.insert(at, LinePort::Burst{arrivalMs, bytes});
+    }
+}
+
+// Every bit is damaged with the line's error rate, independently. The gaps between damaged
+// bits follow a geometric distribution, so a clean line costs nothing and a noisy one costs a
+// draw per damaged bit.
+void Line::corrupt(std::vector<uint8_t> &bytes) {
+    double rate = config_.errorRate;
+    if (rate <= 0.0 || bytes.empty()) {
+        return;
+    }
+    uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+    if (rate >= 1.0) {
+        for (uint8_t &b : bytes) {
+            b = static_cast<uint8_t>(~b);
+        }
+        return;
+    }
+    std::geometric_distribution<uint64_t> gap(rate);
+    for (uint64_t bit = gap(random_); bit < bits; bit += 1 + gap(random_)) {
+        bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    }
+}
+
+void Line::markAll() {
+    for (auto &port : ports_) {
+        port->signalsChanged_ = true;
+    }
+}
+
+}  // namespace kova::sim::line

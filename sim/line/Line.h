@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/MachineConfig.h"
+
+// A cable between the line ports of cards, as the machine file's [line.NAME] sections join
+// them. A port transmits a burst of bytes (one transmission, PADs and SYNs included) at a bit
+// rate; the line works out when the last bit reaches the other ends and hands the burst over
+// whole at that machine time. Nothing is timed byte by byte: a receiving program asks when
+// the next burst arrives and is woken then.
+//
+// The line also carries what the modems of its ends tell each other: a port sees carrier
+// (DCD) while the line is intact and another end listens with its DTR raised. A line can be
+// cut and restored, its bit error rate changed, and a modem signal of one end held low, for
+// tests and demos; each change marks the ports so that their programs look at their signals
+// at the next poll.
+namespace kova::sim::line {
+
+class Line;
+
+// One end of a line, or a port with no cable at all (a card that is on no line): such a port
+// still times what it sends but nobody hears it, and it never sees carrier.
+class LinePort {
+  public:
+    LinePort() = default;
+    LinePort(Line *line, std::string name) : line_(line), name_(std::move(name)) {}
+    LinePort(const LinePort &) = delete;
+    LinePort &operator=(const LinePort &) = delete;
+
+    const std::string &name() const { return name_; }
+    bool connected() const { return line_ != nullptr; }
+    // The line's clock for a card set to external clocking (9600 without a line).
+    uint32_t clockBps() const;
+
+    // A program listens on the port from its start to its stop. Attaching and detaching
+    // drops whatever was on its way to this port.
+    void attach();
+    void detach();
+    bool attached() const { return attached_; }
+
+    void setDtr(bool raised);
+    bool dtr() const { return dtr_; }
+    // Carrier from another end of the line.
+    bool carrier() const;
+    // CTS held low at this end by the control interface.
+    bool ctsHeldLow() const { return ctsHeldLow_; }
+
+    // Sends a transmission that starts when the port has finished the previous one (or now)
+    // at bitsPerSecond. Returns the machine time in whole milliseconds at which the last bit
+    // has left, which is when the other ends receive the burst.
+    uint64_t transmit(uint64_t nowMs, std::span<const uint8_t> bytes, uint32_t bitsPerSecond);
+    // The time at which the port's transmitter falls idle (ms, rounded up).
+    uint64_t idleAt() const;
+
+    // When the next burst for this port arrives.
+    std::optional<uint64_t> nextArrival() const;
+    // The bursts that have arrived by nowMs, oldest first.
+    std::vector<std::vector<uint8_t>> takeArrived(uint64_t nowMs);
+
+    // Set when a signal this port sees may have changed; the program clears it once it has
+    // looked.
+    bool signalsChanged() const { return signalsChanged_; }
+    void clearSignalsChanged() { signalsChanged_ = false; }
+
+  private:
+    friend class Line;
+    struct Burst {
+        uint64_t arrivalMs;
+        std::vector<uint8_t> bytes;
+    };
+
+    Line *line_ = nullptr;
+    std::string name_;
+    bool attached_ = false;
+    bool dtr_ = false;
+    bool ctsHeldLow_ = false;
+    bool dcdHeldLow_ = false;
+    bool signalsChanged_ = false;
+    uint64_t busyUntilUs_ = 0;
+    std::deque<Burst> inbound_;
+};
+
+// The signals the control interface can hold low at one end.
+enum class ModemSignal { Dcd, Cts };
+
+class Line {
+  public:
+    explicit Line(const LineConfig &config);
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    const std::string &name() const { return config_.name; }
+    uint32_t clockBps() const { return config_.clockBps; }
+    double errorRate() const { return config_.errorRate; }
+    bool cut() const { return cut_; }
+
+    // The port of an end ("a", "p.A"); nothing for a name that is not an end of this line.
+    LinePort *port(const std::string &end);
+    std::vector<LinePort *> ports();
+
+    // Control: cutting drops every burst under way; restoring lets traffic through again.
+    void setCut(bool cut);
+    void setErrorRate(double rate);
+    // Holds a signal low at one end (held) or lets it follow the line again (not held).
+    bool holdSignalLow(const std::string &end, ModemSignal signal, bool held);
+
+  private:
+    friend class LinePort;
+    void deliver(LinePort &from, uint64_t arrivalMs, std::vector<uint8_t> bytes);
+    void corrupt(std::vector<uint8_t> &bytes);
+    void markAll();
+
+    LineConfig config_;
+    bool cut_ = false;
+    std::vector<std::unique_ptr<LinePort>> ports_;
+    std::mt19937_64 random_;
+};
+
+}  // namespace kova::sim::line
