@@ -1,0 +1,123 @@
+#include "tools/galvor/Program.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "common/ui/HeadlessUi.h"
+#include "kova/Version.h"
+#include "platform/Environment.h"
+#include "tools/galvor/LoaderApp.h"
+#include "tools/galvor/VexaCardApi.h"
+
+namespace kova::galvor {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int) {
+    stopRequested.store(true);
+}
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void printHelp(const Edition &edition) {
+    std::cout << "Usage: " << edition.programName << " [-N ...]\n"
+              << "       " << edition.programName << " --help | --version\n\n"
+              << edition.aboutFirstLine << ".\n\n"
+              << "Without arguments the loader opens its window: choose a card with Card\n"
+                 "Select and load it with Load. With card numbers (\"-0 -1\") it loads each card\n"
+                 "in turn and ends (automated mode); any '-' in the arguments selects it.\n\n"
+                 "Environment:\n"
+                 "  KOVA_UI=none  no windows: automated mode writes each message line on\n"
+                 "                standard output and each box as one line on standard error;\n"
+                 "                SIGINT or SIGTERM lets the card being loaded finish and\n"
+                 "                starts no further card.\n"
+                 "  KOVA_ROOT     the system root (kova.ini, the registry, kovad's socket).\n\n"
+                 "Exit status in automated mode: 0 every card loaded, 1 a load failed,\n"
+                 "2 stopped before every card was loaded, 3 the driver could not be opened.\n";
+}
+
+// ShowMessage without windows: each line on standard output as it is produced.
+class StdoutView : public LoaderView {
+  public:
+    void showMessage(const std::string &line) override {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+};
+
+int runHeadless(const Edition &edition, const std::string &commandLine) {
+    if (!isAutomated(commandLine)) {
+        std::cerr << edition.programName
+                  << ": the interactive loader needs a window; with KOVA_UI=none give the cards "
+                     "to load as -N (see --help)\n";
+        return 2;
+    }
+    installStopHandlers();
+    ui::HeadlessUi ui;
+    VexaCardApi cards;
+    LoaderApp app(edition, cards, ui);
+    StdoutView view;
+    app.setView(&view);
+    if (!app.setUp()) {
+        return kExitDriverUnavailable;
+    }
+    return app.runAutomated(commandLine, stopRequested);
+}
+
+}  // namespace
+
+std::string commandLineOf(int argc, char **argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner windowed) {
+    // --help and --version count only as whole arguments; anything else follows the card
+    // number scan, as "-3" does.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            printHelp(edition);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << edition.programName << " " << kova::kVersion << "\n";
+            return 0;
+        }
+    }
+    if (edition.directMode) {
+        // The library chooses its mode at its first call.
+        ::setenv(platform::env::kDirect, "1", 1);
+    }
+    const std::string commandLine = commandLineOf(argc, argv);
+    if (platform::env::headless()) {
+        return runHeadless(edition, commandLine);
+    }
+    if (windowed == nullptr) {
+        std::cerr << edition.programName
+                  << ": built without a window system; run with KOVA_UI=none and card numbers\n";
+        return 2;
+    }
+    return windowed(edition, commandLine, argc, argv);
+}
+
+}  // namespace kova::galvor
