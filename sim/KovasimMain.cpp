@@ -62,6 +62,11 @@ int serve(const fs::path &machineFile) {
     if (!machine) {
         return fail(machine.error().message);
     }
+    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
+        // Members of the group are the bus clients; failing to hand it over leaves the memory
+        // to its owner.
+        (void)::chown(hw::machineMemory(dir).c_str(), static_cast<uid_t>(-1), kova->gr_gid);
+    }
     sim::MachineService service(**machine);
     platform::DeviceServer server(
         [&](platform::ClientId client, const platform::DeviceRequest &request) {
