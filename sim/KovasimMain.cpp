@@ -1,5 +1,6 @@
 // kovasim: serves the simulated machine a machine file describes to every bus client under
 // the system root, and `kovasim ctl ...` looks into a running one.
+#include <grp.h>
 #include <signal.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
