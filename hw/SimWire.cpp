@@ -217,4 +217,25 @@ std::optional<StrayCounts> decodeStrays(std::span<const uint8_t> in) {
     return StrayCounts{getU64(in, 0), getU64(in, 8)};
 }
 
+std::vector<uint8_t> encodeLineFault(const LineFaultArgs &args) {
+    std::vector<uint8_t> out(5 + args.name.size());
+    putU8(out, 0, args.action);
+    putU32(out, 1, args.value);
+    std::copy(args.name.begin(), args.name.end(), out.begin() + 5);
+    return out;
+}
+
+std::optional<LineFaultArgs> decodeLineFault(std::span<const uint8_t> in) {
+    if (in.size() < 6 || in.size() > 5 + 256) {
+        return std::nullopt;
+    }
+    LineFaultArgs args{getU8(in, 0), getU32(in, 1), std::string(in.begin() + 5, in.end())};
+    if (args.action < LineFaultArgs::kCut || args.action > LineFaultArgs::kFollow ||
+        (args.action == LineFaultArgs::kErrorRate && args.value > 1000000000u) ||
+        (args.action >= LineFaultArgs::kHoldLow && args.value > 1)) {
+        return std::nullopt;
+    }
+    return args;
+}
+
 }  // namespace kova::hw::simwire

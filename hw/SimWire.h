@@ -28,6 +28,10 @@
 //   0x10  list cards          -                                           text, a line a card
 //   0x11  dump memory         u32 offset, u32 length, card name           bulk: the bytes
 //   0x12  stray accesses      -                                           u64 memory, u64 ports
+//   0x13  line fault          u8 action, u32 value, line or end name      -
+//                             actions: 1 cut, 2 mend, 3 error rate (value in parts per
+//                             billion), 4 hold a modem signal low, 5 let it follow the line
+//                             (value 0 DCD, 1 CTS)
 namespace kova::hw::simwire {
 
 enum Code : uint32_t {
@@ -42,6 +46,7 @@ enum Code : uint32_t {
     kListCards = 0x10,
     kDumpMemory = 0x11,
     kStrays = 0x12,
+    kLineFault = 0x13,
 };
 
 inline constexpr uint32_t kMaxClaimRanges = 256;
@@ -73,6 +78,12 @@ struct DumpArgs {
     uint32_t length = 0;
     std::string card;
 };
+struct LineFaultArgs {
+    enum Action : uint8_t { kCut = 1, kMend = 2, kErrorRate = 3, kHoldLow = 4, kFollow = 5 };
+    uint8_t action = kCut;
+    uint32_t value = 0;
+    std::string name;
+};
 struct StrayCounts {
     uint64_t memory = 0;
     uint64_t ports = 0;
@@ -89,6 +100,7 @@ std::vector<uint8_t> encodeU32(uint32_t value);
 std::vector<uint8_t> encodeU64(uint64_t value);
 std::vector<uint8_t> encodeClaimAnswer(const ClaimAnswer &answer);
 std::vector<uint8_t> encodeStrays(const StrayCounts &counts);
+std::vector<uint8_t> encodeLineFault(const LineFaultArgs &args);
 
 // Decoders answer nothing when the input is not exactly what the code needs.
 std::optional<PortArgs> decodePort(std::span<const uint8_t> in, bool withValue);
@@ -101,5 +113,6 @@ std::optional<uint32_t> decodeU32(std::span<const uint8_t> in);
 std::optional<uint64_t> decodeU64(std::span<const uint8_t> in);
 std::optional<ClaimAnswer> decodeClaimAnswer(std::span<const uint8_t> in);
 std::optional<StrayCounts> decodeStrays(std::span<const uint8_t> in);
+std::optional<LineFaultArgs> decodeLineFault(std::span<const uint8_t> in);
 
 }  // namespace kova::hw::simwire

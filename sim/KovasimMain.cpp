@@ -125,6 +125,23 @@ int main(int argc, char **argv) {
     dump->add_option("offset", offsetText, "card offset (0x for hexadecimal)");
     dump->add_option("length", lengthText, "number of bytes");
     CLI::App *strays = ctl->add_subcommand("strays", "count stray accesses since the start");
+    CLI::App *line = ctl->add_subcommand("line", "cut or mend a line, or set its bit error rate");
+    std::string lineName, lineAction, lineRate;
+    line->add_option("line", lineName, "the line's name, as in its [line.NAME] section")
+        ->required();
+    line->add_option("action", lineAction, "cut | mend | error-rate")
+        ->required()
+        ->check(CLI::IsMember({"cut", "mend", "error-rate"}));
+    line->add_option("rate", lineRate, "with error-rate: the probability that a bit is corrupted");
+    CLI::App *modem = ctl->add_subcommand("modem", "hold DCD or CTS low at one end of a line");
+    std::string modemEnd, modemSignal, modemState;
+    modem->add_option("end", modemEnd, "the end, a card name or NAME.A / NAME.B")->required();
+    modem->add_option("signal", modemSignal, "dcd | cts")
+        ->required()
+        ->check(CLI::IsMember({"dcd", "cts"}));
+    modem->add_option("state", modemState, "low | follow")
+        ->required()
+        ->check(CLI::IsMember({"low", "follow"}));
 
     CLI11_PARSE(app, argc, argv);
 
@@ -142,6 +159,25 @@ int main(int argc, char **argv) {
     }
     if (*strays) {
         return print(kova::sim::ctl::strays(dir));
+    }
+    if (*line) {
+        kova::platform::Status done;
+        if (lineAction == "error-rate") {
+            char *end = nullptr;
+            double rate = std::strtod(lineRate.c_str(), &end);
+            if (lineRate.empty() || *end != '\0') {
+                return fail("error-rate needs a probability from 0 to 1");
+            }
+            done = kova::sim::ctl::setErrorRate(dir, lineName, rate);
+        } else {
+            done = kova::sim::ctl::cutLine(dir, lineName, lineAction == "cut");
+        }
+        return done ? 0 : fail(done.error().message);
+    }
+    if (*modem) {
+        kova::platform::Status done =
+            kova::sim::ctl::holdSignal(dir, modemEnd, modemSignal == "cts", modemState == "low");
+        return done ? 0 : fail(done.error().message);
     }
     if (machineFile.empty()) {
         return fail("--machine FILE is required (see --help)");

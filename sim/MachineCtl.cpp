@@ -68,4 +68,36 @@ Result<std::string> strays(const fs::path &machineDir) {
            "\n";
 }
 
+namespace {
+
+platform::Status fault(const fs::path &machineDir, const wire::LineFaultArgs &args) {
+    auto reply = ask(machineDir, wire::kLineFault, wire::encodeLineFault(args));
+    if (!reply) {
+        return reply.error();
+    }
+    return {};
+}
+
+}  // namespace
+
+platform::Status cutLine(const fs::path &machineDir, const std::string &line, bool cut) {
+    return fault(machineDir,
+                 {cut ? wire::LineFaultArgs::kCut : wire::LineFaultArgs::kMend, 0, line});
+}
+
+platform::Status setErrorRate(const fs::path &machineDir, const std::string &line, double rate) {
+    if (!(rate >= 0.0 && rate <= 1.0)) {
+        return platform::Error{platform::winerror::kInvalidParameter,
+                               "an error rate is a probability from 0 to 1"};
+    }
+    return fault(machineDir,
+                 {wire::LineFaultArgs::kErrorRate, static_cast<uint32_t>(rate * 1e9 + 0.5), line});
+}
+
+platform::Status holdSignal(const fs::path &machineDir, const std::string &end, bool cts,
+                            bool low) {
+    return fault(machineDir, {low ? wire::LineFaultArgs::kHoldLow : wire::LineFaultArgs::kFollow,
+                              cts ? 1u : 0u, end});
+}
+
 }  // namespace kova::sim::ctl

@@ -17,4 +17,13 @@ platform::Result<std::string> dump(const std::filesystem::path &machineDir, cons
 // "memory N\nports N\n": stray accesses since the machine started.
 platform::Result<std::string> strays(const std::filesystem::path &machineDir);
 
+// Line and modem faults: cut or mend a line, set its bit error rate, hold DCD or CTS low at
+// one end or let it follow the line again.
+platform::Status cutLine(const std::filesystem::path &machineDir, const std::string &line,
+                         bool cut);
+platform::Status setErrorRate(const std::filesystem::path &machineDir, const std::string &line,
+                              double rate);
+platform::Status holdSignal(const std::filesystem::path &machineDir, const std::string &end,
+                            bool cts, bool low);
+
 }  // namespace kova::sim::ctl

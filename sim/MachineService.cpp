@@ -35,6 +35,31 @@ DeviceReply malformed() {
 
 }  // namespace
 
+DeviceReply MachineService::lineFault(const wire::LineFaultArgs &args) {
+    using Action = wire::LineFaultArgs;
+    bool found = false;
+    switch (args.action) {
+        case Action::kCut:
+        case Action::kMend:
+            found = machine_.setLineCut(args.name, args.action == Action::kCut);
+            break;
+        case Action::kErrorRate:
+            found = machine_.setLineErrorRate(args.name, args.value / 1e9);
+            break;
+        default:
+            found = machine_.holdModemSignalLow(
+                args.name, args.value == 0 ? line::ModemSignal::Dcd : line::ModemSignal::Cts,
+                args.action == Action::kHoldLow);
+            break;
+    }
+    if (!found) {
+        return refuse(winerror::kFileNotFound,
+                      (args.action >= Action::kHoldLow ? "no line end \"" : "no line \"") +
+                          args.name + "\" in this machine");
+    }
+    return answer({});
+}
+
 std::string MachineService::cardsText(const std::vector<CardStatus> &cards) {
     std::string text;
     for (const CardStatus &card : cards) {
@@ -122,6 +147,10 @@ DeviceReply MachineService::handle(platform::ClientId client,
         }
         case wire::kStrays:
             return answer(wire::encodeStrays(machine_.strays()));
+        case wire::kLineFault: {
+            auto args = wire::decodeLineFault(in);
+            return args ? lineFault(*args) : malformed();
+        }
         default:
             return refuse(winerror::kInvalidFunction,
                           "unknown request " + std::to_string(request.controlCode));

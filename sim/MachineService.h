@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hw/SimWire.h"
 #include "platform/DeviceFrame.h"
 #include "platform/DeviceServer.h"
 #include "sim/Machine.h"
@@ -21,6 +22,8 @@ class MachineService {
     static std::string cardsText(const std::vector<CardStatus> &cards);
 
   private:
+    platform::DeviceReply lineFault(const hw::simwire::LineFaultArgs &args);
+
     Machine &machine_;
 };
 

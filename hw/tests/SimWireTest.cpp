@@ -30,6 +30,10 @@ TEST(HwSimWire, RequestsRoundTrip) {
     EXPECT_EQ(dump->card, "p.B");
     EXPECT_EQ(decodeClaimAnswer(encodeClaimAnswer({true, "x"}))->detail, "x");
     EXPECT_EQ(decodeStrays(encodeStrays({5, 7}))->ports, 7u);
+    auto fault = decodeLineFault(encodeLineFault({LineFaultArgs::kErrorRate, 1000, "l1"}));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->value, 1000u);
+    EXPECT_EQ(fault->name, "l1");
 }
 
 TEST(HwSimWire, MalformedInputsDecodeToNothing) {
@@ -47,6 +51,10 @@ TEST(HwSimWire, MalformedInputsDecodeToNothing) {
     EXPECT_FALSE(decodeDump(encodeDump({0, kMaxDumpLength + 1, "a"})));
     EXPECT_FALSE(decodeClaimAnswer(std::vector<uint8_t>{2}));
     EXPECT_FALSE(decodeU64(std::vector<uint8_t>(7)));
+    EXPECT_FALSE(decodeLineFault(encodeLineFault({6, 0, "l1"})));  // no such action
+    EXPECT_FALSE(decodeLineFault(encodeLineFault({LineFaultArgs::kCut, 0, ""})));
+    EXPECT_FALSE(decodeLineFault(encodeLineFault({LineFaultArgs::kHoldLow, 2, "a"})));
+    EXPECT_FALSE(decodeLineFault(encodeLineFault({LineFaultArgs::kErrorRate, 1000000001, "l"})));
 }
 
 TEST(HwMachineArena, AttachRefusesWhatIsNotAMachinesMemory) {

@@ -37,6 +37,9 @@ model = T440
 bus = 2
 slot = 11
 
+[line.l1]
+ends = a, p.A
+
 [reserved]
 ports = 0x3F8-0x3FF
 )";
@@ -237,6 +240,31 @@ TEST_F(MachineProcess, AKilledClientsClaimIsReleased) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(
         waitUntil([&] { return !bus->claimResources(0, portRange(kPorts))->conflict; }, 5000));
+}
+
+TEST_F(MachineProcess, LineAndModemFaultsReachTheMachine) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{"line", "l1", "cut"}, 0, ""},
+        {{"line", "l1", "mend"}, 0, ""},
+        {{"line", "l1", "error-rate", "0.001"}, 0, ""},
+        {{"line", "l1", "error-rate", "2"}, 1, "a probability from 0 to 1"},
+        {{"line", "l2", "cut"}, 1, "no line \"l2\" in this machine"},
+        {{"modem", "p.A", "cts", "low"}, 0, ""},
+        {{"modem", "a", "dcd", "follow"}, 0, ""},
+        {{"modem", "p.B", "dcd", "low"}, 1, "no line end \"p.B\""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"ctl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        testsupport::RunResult result = testsupport::run("kovasim", args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[2] << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    }
 }
 
 TEST(MachineProgram, MalformedMachineFileIsRefusedWithAClearMessage) {
