@@ -251,3 +251,67 @@ TEST(SimFirmwareLink, CutLineRunsTheRetriesOutAndDiscards) {
     t.rig.run(20000);
     EXPECT_EQ(t.rig.read("b").data, bytesOf({0xF3}));
 }
+
+TEST(SimFirmwareLink, FullReceiverAnswersWackUntilTheHostReads) {
+    TwoCards t;
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(t.rig.write("a", {static_cast<uint8_t>(0xC0 + i)}, 0).returnCode(), 0);
+    }
+    t.rig.run(5000);
+    EXPECT_EQ(
+        decodeLinkStatus(t.rig.command("b", command::kLinkStatus).data).framesQueuedForReception,
+        16);
+    OperationalStats waiting = t.rig.operational("a");
+    EXPECT_GE(waiting.received(FrameType::Wack), 2);  // the sixteenth block, then each ENQ
+    EXPECT_EQ(waiting.sent(FrameType::Eot), 0);       // a still holds the line
+    ASSERT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC0});
+    t.rig.run(2000);
+    OperationalStats done = t.rig.operational("a");
+    EXPECT_EQ(done.sent(FrameType::Eot), 1);
+    EXPECT_EQ(decodeLinkStatus(t.rig.command("a", command::kLinkStatus).data).internalState, 1);
+    for (int i = 1; i < 16; ++i) {
+        EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{static_cast<uint8_t>(0xC0 + i)});
+    }
+    EXPECT_EQ(t.rig.bscErrors("b").counters[bscerr::kReceiverNoBuffers], 0);
+}
+
+TEST(SimFirmwareLink, MessageWaitingForItsNextBlockHoldsTheLineWithTtd) {
+    TwoCards t;
+    ASSERT_EQ(t.rig.write("a", {0xC1}, bscflags::kEtb).returnCode(), 0);
+    t.rig.run(10000);
+    OperationalStats a = t.rig.operational("a");
+    OperationalStats b = t.rig.operational("b");
+    EXPECT_EQ(a.sent(FrameType::Ttd), 3);  // TTD_retries
+    EXPECT_EQ(b.received(FrameType::Ttd), 3);
+    EXPECT_EQ(b.sent(FrameType::Nak), 3);
+    EXPECT_EQ(a.sent(FrameType::Eot), 1);
+    EXPECT_EQ(t.rig.bscErrors("b").counters[bscerr::kTtdReceived], 3);
+    EXPECT_EQ(t.rig.read("b").header.bscFlags, bscflags::kEtb);
+
+    // Written during the pause between TTDs, the rest of the message goes at once.
+    ASSERT_EQ(t.rig.write("a", {0xC2}, bscflags::kEtb).returnCode(), 0);
+    t.rig.run(300);
+    ASSERT_EQ(t.rig.write("a", {0xC3}, 0).returnCode(), 0);
+    t.rig.run(3000);
+    EXPECT_EQ(t.rig.operational("a").sent(FrameType::Ttd), 4);
+    EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC2});
+    Reply last = t.rig.read("b");
+    EXPECT_EQ(last.data, std::vector<uint8_t>{0xC3});
+    EXPECT_EQ(last.header.bscFlags, 0);
+}
+
+TEST(SimFirmwareLink, ReceiverWithTextAsksForTheLineWithRvi) {
+    BscConfig plain = testConfig(true);
+    plain.set(bscparam::kConversationalMode, 0);
+    TwoCards t("", plain, plain);
+    ASSERT_EQ(t.rig.write("a", {0xC1}, 0).returnCode(), 0);
+    ASSERT_EQ(t.rig.write("a", {0xC2}, 0).returnCode(), 0);
+    t.rig.run(3);
+    ASSERT_EQ(t.rig.write("b", {0xD1}, 0).returnCode(), 0);
+    t.rig.run(5000);
+    EXPECT_EQ(t.rig.operational("b").sent(FrameType::Rvi), 1);
+    EXPECT_EQ(t.rig.operational("a").received(FrameType::Rvi), 1);
+    EXPECT_EQ(t.rig.read("a").data, std::vector<uint8_t>{0xD1});
+    EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC1});
+    EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC2});
+}
