@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+#include "tools/galvor/Edition.h"
+
+class QLabel;
+
+// AUTOLOAD, the automated loading dialog: the card being loaded (control 110) and the latest
+// message line (control 101). Its cancel command (Escape or closing it) asks the loader to
+// stop after the card being loaded.
+namespace kova::galvor {
+
+class AutoLoadDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit AutoLoadDialog(const Edition &edition, QWidget *parent = nullptr);
+
+    void setCardNumber(unsigned card);
+    void setStatus(const QString &line);
+
+  signals:
+    void cancelRequested();
+
+  public slots:
+    void reject() override;
+
+  private:
+    QLabel *card_;
+    QLabel *status_;
+};
+
+// The automated mode with its dialog: every card of the command line on a worker thread,
+// then the "Loader Message" box when a load failed. Returns the exit status.
+int runAutomatedWindowed(const Edition &edition, const std::string &commandLine);
+
+}  // namespace kova::galvor

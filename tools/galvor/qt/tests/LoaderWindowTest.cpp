@@ -1,0 +1,248 @@
+// The loader's window driven through its real widgets under the offscreen platform: Card
+// Select, Load with the list growing while the load runs and the commands disabled until it
+// ends, the 99-line list, About.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/qt/SelCardDialog.h"
+#include "common/settings/CardParameters.h"
+#include "common/settings/KovaIni.h"
+#include "platform/Registry.h"
+#include "tests/support/TempRoot.h"
+#include "tools/galvor/qt/LoaderWindow.h"
+#include "tools/galvor/tests/FakeCards.h"
+
+using namespace kova;
+using galvor::LoaderWindow;
+using galvor::testing::FakeCards;
+using galvor::testing::Model;
+
+namespace {
+
+// The card model with a gate in front of the mailbox: a load stops at READ_CODE_VERSION until
+// the test opens the gate.
+class GatedCards : public FakeCards {
+  public:
+    using FakeCards::FakeCards;
+    uint8_t control(protocol::CommandBlock &block, uint8_t card) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        waiting_ = false;
+        return FakeCards::control(block, card);
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool waiting_ = false;
+};
+
+void whenModal(std::function<void(QWidget *)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            QTimer::singleShot(10, [action] { whenModal(action); });
+            return;
+        }
+        action(modal);
+    });
+}
+
+QStringList items(QListWidget *list) {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) {
+        lines << list->item(i)->text();
+    }
+    return lines;
+}
+
+}  // namespace
+
+class LoaderWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testsupport::TempRoot> root;
+    platform::ManualClock clock;
+    std::unique_ptr<platform::ScopedClock> scopedClock;
+    std::unique_ptr<GatedCards> cards;
+
+    void configure() {
+        platform::Registry registry;
+        for (unsigned card : {0u, 2u}) {
+            const std::string key = settings::cardKey(card);
+            QVERIFY(registry.writeValue(key, "window_segment", uint32_t{0xD000}).ok());
+            QVERIFY(registry.writeValue(key, "window_offset", uint32_t{card * 0x2000}).ok());
+            QVERIFY(registry.writeValue(key, "window_size", uint32_t{0x2000}).ok());
+            cards->add(static_cast<uint8_t>(card), Model::T380);
+        }
+        std::string image(0x200, 'x');
+        image[0] = 'F';
+        const auto path = (*root / "code_440").string();
+        testsupport::writeFile(path, image);
+        settings::kovaini::writeString("GALVOR", "code_440", path);
+        cards->cardsWord = 0x00050000;  // cards 0 and 2 configured
+    }
+
+    static QPushButton *button(LoaderWindow &window, const char *name) {
+        return window.findChild<QPushButton *>(name);
+    }
+    static QListWidget *list(LoaderWindow &window) {
+        return window.findChild<QListWidget *>("messages");
+    }
+
+  private slots:
+    void init() {
+        root = std::make_unique<testsupport::TempRoot>();
+        scopedClock = std::make_unique<platform::ScopedClock>(clock);
+        cards = std::make_unique<GatedCards>(clock);
+        configure();
+    }
+
+    void cleanup() {
+        cards.reset();
+        scopedClock.reset();
+        root.reset();
+    }
+
+    void cardSelectThenLoadOnTheWorkerThread() {
+        LoaderWindow window(galvor::galvor380(), *cards);
+        QVERIFY(window.start());
+        window.show();
+        QCOMPARE(window.windowTitle(), QString("GALVORer T380 (Card 0)"));
+        QTRY_COMPARE(items(list(window)), QStringList{"Card 0 is available for loading."});
+
+        whenModal([](QWidget *modal) {
+            auto *dialog = qobject_cast<qtui::SelCardDialog *>(modal);
+            QVERIFY(dialog != nullptr);
+            auto *cardsList = qobject_cast<QComboBox *>(dialog->control(101));
+            QCOMPARE(cardsList->count(), 2);
+            QCOMPARE(cardsList->currentText(), QString(" 0"));
+            cardsList->setCurrentIndex(1);
+            qobject_cast<QPushButton *>(dialog->control(1))->click();
+        });
+        button(window, "cardSelect")->click();
+        QCOMPARE(window.windowTitle(), QString("GALVORer T380 (Card 2)"));
+        QTRY_COMPARE(list(window)->count(), 2);
+        QCOMPARE(list(window)->item(1)->text(), QString("Card 2 is available for loading."));
+
+        button(window, "load")->click();
+        QCOMPARE(window.windowTitle(), QString("LOADING Card 2..."));
+        QVERIFY(window.loading());
+        // The load waits at the mailbox; the lines so far are already in the list.
+        QTRY_VERIFY(cards->waiting());
+        QTRY_VERIFY(items(list(window)).contains("Downloading configuration file...") ||
+                    items(list(window)).contains("Warning: no configuration file specified."));
+        const int linesDuringLoad = list(window)->count();
+        QVERIFY(items(list(window)).contains("Verifying code..."));
+        QCOMPARE(list(window)->currentRow(), linesDuringLoad - 1);
+        for (const char *name : {"cardSelect", "load", "quit"}) {
+            QVERIFY2(!button(window, name)->isEnabled(), name);
+        }
+        QVERIFY(!window.findChild<QAction *>("about")->isEnabled());
+        window.close();
+        QVERIFY(window.isVisible());
+        button(window, "load")->click();  // disabled: no second load
+
+        cards->open();
+        QTRY_VERIFY(!window.loading());
+        QTRY_COMPARE(list(window)->item(list(window)->count() - 1)->text(),
+                     QString("Finished loading the card."));
+        QVERIFY(list(window)->count() > linesDuringLoad);
+        QCOMPARE(window.windowTitle(), QString("GALVORer T380 (Card 2)"));
+        for (const char *name : {"cardSelect", "load", "quit"}) {
+            QVERIFY2(button(window, name)->isEnabled(), name);
+        }
+        QCOMPARE(cards->count("prepare 2"), 1u);
+        QCOMPARE(cards->count("complete 2"), 1u);
+
+        button(window, "quit")->click();
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(cards->count("cleanup"), 1u);
+    }
+
+    void cardSelectCancelChangesNothing() {
+        LoaderWindow window(galvor::galvor380(), *cards);
+        QVERIFY(window.start());
+        window.show();
+        QTRY_COMPARE(list(window)->count(), 1);
+        whenModal([](QWidget *modal) {
+            auto *dialog = qobject_cast<qtui::SelCardDialog *>(modal);
+            qobject_cast<QComboBox *>(dialog->control(101))->setCurrentIndex(1);
+            qobject_cast<QPushButton *>(dialog->control(2))->click();
+        });
+        button(window, "cardSelect")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(window.windowTitle(), QString("GALVORer T380 (Card 0)"));
+        QCOMPARE(int(window.app().currentCard()), 0);
+        QCOMPARE(list(window)->count(), 1);
+    }
+
+    void theListKeepsNinetyNineLines() {
+        cards->open();
+        LoaderWindow window(galvor::galvor380(), *cards);
+        QVERIFY(window.start());
+        for (int i = 0; i < 15; ++i) {
+            button(window, "load")->click();
+            QTRY_VERIFY(!window.loading());
+        }
+        QTRY_COMPARE(list(window)->item(list(window)->count() - 1)->text(),
+                     QString("Finished loading the card."));
+        // 1 status line and 15 loads of 7 lines: the oldest 7 are gone.
+        QCOMPARE(list(window)->count(), 99);
+        QCOMPARE(int(window.messages().count()), 99);
+        QCOMPARE(items(list(window)).front(),
+                 QString::fromStdString(window.messages().lines().front()));
+        QVERIFY(!items(list(window)).contains("Card 0 is available for loading."));
+    }
+
+    void aboutBoxAndInitializationFailure() {
+        LoaderWindow window(galvor::galvor310_95(), *cards);
+        QVERIFY(window.start());
+        QString caption, text;
+        whenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box != nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        window.findChild<QAction *>("about")->trigger();
+        QCOMPARE(caption, QString("About GALVORer v1.1(95) (Core v1.1)"));
+        QVERIFY(text.startsWith("GALVOR for Win95 - BSCV2 Code Loader\n"));
+
+        cards->setupResult = 0;
+        LoaderWindow failing(galvor::galvor380(), *cards);
+        whenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box != nullptr);
+            caption = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!failing.start());
+        QCOMPARE(caption, QString("Initialization Failure"));
+    }
+};
+
+QTEST_MAIN(LoaderWindowTest)
+#include "LoaderWindowTest.moc"
