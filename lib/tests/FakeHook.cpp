@@ -64,6 +64,9 @@ VEXAWindowHook FakeHook::hook() {
     h.setText = [](void *c, void *control, const char *text) {
         FakeHook &f = self(c);
         f.calls.push_back(std::string("setText:") + text);
+        if (f.reenter) {
+            f.reenter();
+        }
         if (Window *w = f.byControl(control)) {
             (control == &w->firstStatusControl ? w->firstStatus : w->secondStatus) = text;
         }
@@ -71,6 +74,9 @@ VEXAWindowHook FakeHook::hook() {
     h.addLine = [](void *c, void *list, const char *text) {
         FakeHook &f = self(c);
         f.calls.push_back(std::string("add:") + text);
+        if (f.reenter) {
+            f.reenter();
+        }
         if (Window *w = f.byList(list)) {
             w->list.push_back(text);
         }
@@ -86,6 +92,9 @@ VEXAWindowHook FakeHook::hook() {
     h.selectLine = [](void *c, void *list, int32_t index) {
         FakeHook &f = self(c);
         f.calls.push_back("select:" + std::to_string(index));
+        if (f.reenter) {
+            f.reenter();
+        }
         if (Window *w = f.byList(list)) {
             w->selected = index;
         }

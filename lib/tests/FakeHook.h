@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class FakeHook {
     std::vector<std::string> boxes;  // "caption|text" of each message box
     std::vector<Sent> sent;
     std::vector<std::string> calls;
+    // Called inside every addLine, setText and selectLine, as a window thread may call into
+    // the library while the caller waits for it.
+    std::function<void()> reenter;
 
     ~FakeHook();
 

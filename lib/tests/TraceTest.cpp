@@ -167,6 +167,22 @@ TEST_F(VexaTrace, StatusLinesOnlyWhileRegistered) {
     EXPECT_EQ(hook_.windows[0]->secondStatus, "VEXAControl calls: 2");
 }
 
+// The hook may call into the library while it draws (a window thread handling a message
+// while the caller waits): the library holds no lock of its own across hook calls.
+TEST_F(VexaTrace, HookMayCallIntoTheLibraryWhileItDraws) {
+    ASSERT_EQ(VEXARegisterDebug(5, nullptr, 0), 1);
+    std::vector<int> seen;
+    hook_.reenter = [&seen] {
+        seen.push_back(VEXAIsDebugRegistered());
+        MainWndProc(0, 0x0005, 0, 0);  // some other message to some window
+    };
+    TraceLine("x");
+    CountControlCall();
+    TraceStatus("y");
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_THAT(hook_.windows[0]->list, ElementsAre("Trace Initiated...", "x"));
+}
+
 struct LayoutCase {
     int32_t captionHeight;
     int32_t width, height;
