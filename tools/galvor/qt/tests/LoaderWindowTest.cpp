@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include "common/settings/KovaIni.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRoot.h"
+#include "tools/galvor/qt/AutoLoad.h"
 #include "tools/galvor/qt/LoaderWindow.h"
 #include "tools/galvor/tests/FakeCards.h"
 
@@ -214,6 +217,21 @@ class LoaderWindowTest : public QObject {
         QCOMPARE(items(list(window)).front(),
                  QString::fromStdString(window.messages().lines().front()));
         QVERIFY(!items(list(window)).contains("Card 0 is available for loading."));
+    }
+
+    void autoLoadDialogShowsTheCardAndLineAndCancelAsksToStop() {
+        galvor::AutoLoadDialog dialog(galvor::galvor440());
+        QCOMPARE(dialog.windowTitle(), QString("GALVOR440 Automated Loading Service"));
+        dialog.show();
+        dialog.setCardNumber(5);
+        dialog.setStatus("Verifying code...");
+        QCOMPARE(dialog.findChild<QLabel *>("id110")->text(), QString("5"));
+        QCOMPARE(dialog.findChild<QLabel *>("id101")->text(), QString("Verifying code..."));
+        QSignalSpy cancel(&dialog, &galvor::AutoLoadDialog::cancelRequested);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 1);
+        // The dialog stays until the loads end; the cancel only sets the stop flag.
+        QVERIFY(dialog.isVisible());
     }
 
     void aboutBoxAndInitializationFailure() {
