@@ -3,8 +3,10 @@
 add_compile_options(-Wall -Wextra -Werror)
 
 if(KOVA_SANITIZE)
+  # GCC's sanitizer instrumentation makes -Wmaybe-uninitialized report values that are
+  # initialised (std::variant members at -O2); the normal build keeps the warning.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
