@@ -315,3 +315,28 @@ TEST(SimFirmwareLink, ReceiverWithTextAsksForTheLineWithRvi) {
     EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC1});
     EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC2});
 }
+
+TEST(SimFirmwareLink, ControlHooksHoldCtsLowAndChangeTheErrorRate) {
+    TwoCards t;
+    kova::sim::Machine &machine = t.rig.machine().machine();
+    ASSERT_TRUE(machine.holdModemSignalLow("a", kova::sim::line::ModemSignal::Cts, true));
+    EXPECT_FALSE(machine.holdModemSignalLow("nowhere", kova::sim::line::ModemSignal::Cts, true));
+    t.rig.run(1);
+    EXPECT_EQ(t.rig.command("a", command::kReadModemStatus).data.at(0) & modemstatus::kCts, 0);
+    EXPECT_EQ(t.rig.commsErrors("a").counters[commserr::kCtsDroppedUnexpectedly], 1);
+    ASSERT_EQ(t.rig.write("a", {0xC1}, 0).returnCode(), 0);
+    t.rig.run(2000);
+    EXPECT_GT(t.rig.commsErrors("a").counters[commserr::kCtsWaitTimeouts], 0);
+    EXPECT_EQ(t.rig.operational("a").sent(FrameType::Enq), 0);
+    EXPECT_EQ(t.rig.read("b").returnCode(), returncode::kNoTextAvailable);
+
+    ASSERT_TRUE(machine.holdModemSignalLow("a", kova::sim::line::ModemSignal::Cts, false));
+    ASSERT_TRUE(machine.setLineErrorRate("l1", 0.003));
+    EXPECT_FALSE(machine.setLineErrorRate("l9", 0.5));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(t.rig.write("a", std::vector<uint8_t>(80, 0xC2), 0).returnCode(), 0);
+    }
+    t.rig.run(60000);
+    EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC1});
+    EXPECT_GT(t.rig.bscErrors("b").counters[bscerr::kReceiverBadBcc], 0);
+}
