@@ -175,7 +175,7 @@ void LinkEngine::tick(uint64_t nowMs) {
         if (!due || *due > nowMs) {
             return;
         }
-        step(std::max(*due, uint64_t{0}) == 0 ? nowMs : *due);
+        step(*due == 0 ? nowMs : *due);  // 0: a signal change, looked at now
     }
 }
 
