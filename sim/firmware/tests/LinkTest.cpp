@@ -340,3 +340,28 @@ TEST(SimFirmwareLink, ControlHooksHoldCtsLowAndChangeTheErrorRate) {
     EXPECT_EQ(t.rig.read("b").data, std::vector<uint8_t>{0xC1});
     EXPECT_GT(t.rig.bscErrors("b").counters[bscerr::kReceiverBadBcc], 0);
 }
+
+TEST(SimFirmwareLink, NoisyLineDeliversItbGroupsWholeAndOnce) {
+    BscConfig config = testConfig(true);
+    config.set(bscparam::kMaxRetransmissions, 50);
+    TwoCards t("error_rate = 0.002\n", config, config);
+    std::vector<std::pair<std::vector<uint8_t>, uint8_t>> blocks;
+    for (int group = 0; group < 4; ++group) {
+        for (uint8_t flags : {uint8_t(bscflags::kItb | bscflags::kTransparent),
+                              uint8_t(bscflags::kItb), uint8_t(0)}) {
+            std::vector<uint8_t> text(40, static_cast<uint8_t>(0xC0 + blocks.size()));
+            blocks.emplace_back(text, flags);
+            ASSERT_EQ(t.rig.write("a", text, flags).returnCode(), 0);
+        }
+    }
+    t.rig.run(120000);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        Reply got = t.rig.read("b");
+        ASSERT_EQ(got.returnCode(), 0);
+        EXPECT_EQ(got.data, blocks[i].first);
+        EXPECT_EQ(got.header.bscFlags, blocks[i].second);
+    }
+    EXPECT_EQ(t.rig.read("b").returnCode(), returncode::kNoTextAvailable);
+    EXPECT_GT(t.rig.operational("b").sent(FrameType::Nak), 0);
+}
