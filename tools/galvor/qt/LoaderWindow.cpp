@@ -41,6 +41,8 @@ LoaderWindow::LoaderWindow(const Edition &edition, CardApi &cards)
     list_->setGeometry(1, h + 5, w * 396 / 7, h * edition.listHeightTenths / 10);
     client->setFixedSize(width, 9 * h);
     setCentralWidget(client);
+    // The window system chooses x; the window stands 200 pixels from the top.
+    move(x(), 200);
 
     // "About..." lives in the system menu where there is one; here it is a menu of its own.
     QMenu *menu = menuBar()->addMenu("&Help");
