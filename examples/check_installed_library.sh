@@ -18,9 +18,11 @@ PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH
 [ -f "$(pkg-config --variable=includedir vexa32mc)/vexa32mc.h" ] || { echo "header missing"; exit 1; }
 
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -pedantic -Werror "$source" $(pkg-config --cflags --libs vexa32mc) \
-    -o "$work/vexa_example"
+# EXAMPLE_CFLAGS carries the sanitizer flags when the library itself was built with them: a
+# program must then link the sanitizer runtime too.
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -pedantic -Werror ${EXAMPLE_CFLAGS:-} "$source" \
+    $(pkg-config --cflags --libs vexa32mc) -o "$work/vexa_example"
 
 libdir=$(pkg-config --variable=libdir vexa32mc)
 [ -L "$libdir/libvexa32mc.so" ] || { echo "no development link libvexa32mc.so"; exit 1; }

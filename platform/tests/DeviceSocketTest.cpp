@@ -45,6 +45,9 @@ protected:
     void TearDown() override {
         server->stop();
         thread.join();
+        // The server reports the connections it closes to this fixture's state, so it goes
+        // before that state does.
+        server.reset();
     }
 
     DeviceReply handle(ClientId, const DeviceRequest &request) {
