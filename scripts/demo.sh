@@ -23,11 +23,23 @@ export KOVA_ROOT=$root
 export PATH=$prefix/bin:$PATH
 
 echo "=== system root $root"
-# The driver service as the configurator registers it.
+# The simulated machine, in the background; its process id goes where demo-stop.sh finds it.
+machine=$top/scripts/demo/demo.machine
+nohup kovasim --machine "$machine" >"$demo/kovasim.out" 2>&1 &
+echo $! >"$demo/pids/kovasim.pid"
+for _ in $(seq 100); do
+  kovasim ctl cards >/dev/null 2>&1 && break
+  sleep 0.1
+done
+kovasim ctl cards
+
+# The driver service as the configurator registers it, started by the service manager.
 if ! kovareg get 'SYSTEM\CurrentControlSet\Services\KOVA' Start >/dev/null 2>&1; then
   kovasvc install KOVA --type 1 --start 2 --error-control 1
 fi
-kovareg list 'SYSTEM\CurrentControlSet\Services\KOVA'
+kovasvc boot
+cp "$root/run/kova/KOVA.pid" "$demo/pids/kovad.pid"
+kovasvc query KOVA
 
 # Further stages (the simulated machine, the driver, loading and traffic) join here as the
 # system grows.
@@ -40,5 +52,6 @@ done
 cat <<MSG
 === done
 System root: $root
+Look into the machine:  KOVA_ROOT=$root $prefix/bin/kovasim ctl cards
 Stop what the demo started: scripts/demo-stop.sh
 MSG
