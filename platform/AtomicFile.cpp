@@ -43,16 +43,10 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-}  // namespace
-
-Status replaceFileContent(const fs::path &file, std::string_view content) {
-    fs::path target = resolveTarget(file);
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string tempName = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tempName.data());
-    if (fd < 0) {
-        return errnoError("cannot create a file in " + folder.string());
-    }
+// Writes the content to the open temporary file, then renames it over the target and flushes
+// the folder so that the rename itself survives a crash.
+Status finishReplacement(int fd, const std::string &tempName, const fs::path &target,
+                         const fs::path &folder, std::string_view content) {
     mode_t mode = 0644;
     struct stat old{};
     if (::stat(target.c_str(), &old) == 0) {
@@ -76,6 +70,34 @@ Status replaceFileContent(const fs::path &file, std::string_view content) {
         ::close(dirFd);
     }
     return {};
+}
+
+fs::path folderOf(const fs::path &target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+}  // namespace
+
+Status replaceFileContent(const fs::path &file, std::string_view content) {
+    fs::path target = resolveTarget(file);
+    fs::path folder = folderOf(target);
+    std::string tempName = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tempName.data());
+    if (fd < 0) {
+        return errnoError("cannot create a file in " + folder.string());
+    }
+    return finishReplacement(fd, tempName, target, folder, content);
+}
+
+Status replaceLockedFileContent(const fs::path &file, std::string_view content) {
+    fs::path target = resolveTarget(file);
+    fs::path folder = folderOf(target);
+    std::string tempName = target.string() + ".new";
+    int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errnoError("cannot write " + target.string());
+    }
+    return finishReplacement(fd, tempName, target, folder, content);
 }
 
 Result<FileLock> FileLock::acquire(const fs::path &lockFile) {

@@ -13,6 +13,10 @@ namespace kova::platform {
 // which is replaced; the link stays. A new file gets mode 0644.
 Status replaceFileContent(const std::filesystem::path &file, std::string_view content);
 
+// The same for a file whose writers take turns under a lock the caller holds: the new content
+// goes to the fixed name FILE.new, so what a killed writer left there is simply reused.
+Status replaceLockedFileContent(const std::filesystem::path &file, std::string_view content);
+
 // An exclusive flock on a lock file, held while the object lives. Creates the lock file (and
 // its folder) when missing.
 class FileLock {

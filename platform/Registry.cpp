@@ -48,57 +48,6 @@ Result<std::optional<std::string>> readWholeFile(const fs::path &file) {
     return std::optional<std::string>(std::move(content));
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        content.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Replaces the hive file with new content: a new file beside it (its name fixed, which is
-// safe because only the holder of the hive's lock writes it, and which lets the next writer
-// reuse what a killed writer left), flushed, renamed over the hive, and the folder flushed
-// so that the rename itself survives a crash.
-Status replaceHive(const fs::path &hive, std::string_view content) {
-    fs::path folder = hive.parent_path();
-    fs::path temp = hive;
-    temp += ".new";
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(hive.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    }
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return errnoError("cannot write registry hive " + hive.string());
-    }
-    bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
-    Error failure = written ? Error{} : errnoError("cannot write registry hive " + hive.string());
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.c_str());
-        return failure;
-    }
-    if (::rename(temp.c_str(), hive.c_str()) != 0) {
-        failure = errnoError("cannot replace registry hive " + hive.string());
-        ::unlink(temp.c_str());
-        return failure;
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return {};
-}
-
 }  // namespace
 
 RegType regTypeOf(const RegData &data) {
@@ -167,7 +116,7 @@ Status Registry::update(const std::function<Status(RegistryHive &)> &change) {
     if (content->has_value() && **content == text) {
         return {};  // nothing changed; the file stays as it is
     }
-    return replaceHive(hiveFile_, text);
+    return replaceLockedFileContent(hiveFile_, text);
 }
 
 Status Registry::openKey(std::string_view key) const {
