@@ -1,69 +1,489 @@
 /*
  * vexa_example - a program of a user's own on the KOVA API library.
  *
- * Asks a card's BSC V2 firmware for its code version: set up the library, register the card,
- * hand one command block to the mailbox, show the answer, deregister and clean up. It uses
- * only the public header; build it with
+ * It uses only the public header vexa32mc.h and the firmware's command codes in bsc_v2.h;
+ * build it with
  *
  *     cc vexa_example.c $(pkg-config --cflags --libs vexa32mc) -o vexa_example
  *
- * Usage: vexa_example [card]   (card 0 to 15, default 0)
- * Exit status: 0 answered, 1 bad argument, 2 no driver, 3 card not registered, 4 the firmware
- * did not answer with return code 0.
+ * Usage:
+ *   vexa_example [CARD]                the code version of one card (card 0 by default)
+ *   vexa_example view [-t TEXT] ITEM...
+ *       the operator's view. An ITEM "A:B" is a pair of cards joined by a line: both links
+ *       are opened, card A sends TEXT as one transparent block ending with ETX and card B
+ *       reads it; the frame counters of both ends are shown before and after. An ITEM "N" is
+ *       a card shown on its own. Every card named is then listed with its link state and code
+ *       version. The output's format is described in README.md beside this file.
+ *
+ * Exit status: 0 done; 1 bad arguments; 2 no driver; 3 a card could not be registered; 4 a
+ * card's firmware did not answer a command as expected; 5 a text did not arrive intact.
  */
+#define _POSIX_C_SOURCE 200809L
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <vexa32mc.h>
 
-/* The firmware's command that returns its version text. */
-#define READ_CODE_VERSION 0x12
+#include "bsc_v2.h"
+
+enum {
+    RESULT_OK = 0,
+    RESULT_USAGE = 1,
+    RESULT_NO_DRIVER = 2,
+    RESULT_NOT_REGISTERED = 3,
+    RESULT_FIRMWARE = 4,
+    RESULT_TEXT_LOST = 5
+};
+
+/* How long the view waits for a text to arrive and for both links to fall quiet. */
+#define WAIT_MS 10000
+#define POLL_MS 10
+
+/* The text sent when -t is not given: transparent text may carry any byte, the line's own
+ * control characters (DLE, ETX) and 0x00 and 0xFF included. */
+static const uint8_t DEFAULT_TEXT[] = "KOVA transparent text: DLE \x10, ETX \x03, "
+                                      "NUL \x00, 0xFF \xFF" " - all across the line.";
+#define DEFAULT_TEXT_LENGTH (sizeof DEFAULT_TEXT - 1)
+
+/* The firmware's link state codes (LINK_STATUS byte 0). */
+static const char *const LINK_STATES[] = {
+    "closed",
+    "open, line free",
+    "bidding",
+    "sending",
+    "receiving",
+    "holding the line",
+    "waiting before the next bid",
+    "waiting for CTS",
+};
+
+static const char *const FRAME_TYPES[BSC_OPSTATS_FRAME_TYPES] = {
+    "ENQ", "ACK0", "ACK1", "WACK", "EOT", "ETX", "ETB", "ITB", "RVI", "TTD", "NAK",
+};
 
 static uint8_t block[VEXA_BLOCK_MAX_SIZE];
 
-int main(int argc, char **argv) {
-    int card = 0;
-    if (argc > 2) {
-        fprintf(stderr, "usage: vexa_example [card]\n");
-        return 1;
+/* ---- The mailbox --------------------------------------------------------------------- */
+
+static unsigned get16(const uint8_t *p) {
+    return (unsigned)p[0] | ((unsigned)p[1] << 8);
+}
+
+/* One command: the data (if any) goes out, the block comes back with the reply. */
+static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length,
+                       uint8_t flags) {
+    memset(block, 0, VEXA_BLOCK_HEADER_SIZE);
+    block[VEXA_BLOCK_COMMAND] = code;
+    block[VEXA_BLOCK_LENGTH] = (uint8_t)(length & 0xFF);
+    block[VEXA_BLOCK_LENGTH + 1] = (uint8_t)(length >> 8);
+    block[VEXA_BLOCK_BSC_FLAGS] = flags;
+    if (length > 0) {
+        memcpy(&block[VEXA_BLOCK_DATA], data, length);
     }
-    if (argc == 2) {
-        char *end = NULL;
-        long value = strtol(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || value < 0 || value >= VEXA_MAX_CARDS) {
-            fprintf(stderr, "vexa_example: the card number must be 0 to %d\n", VEXA_MAX_CARDS - 1);
+    return VEXAControl(block, card);
+}
+
+static unsigned reply_length(void) {
+    unsigned length = get16(&block[VEXA_BLOCK_LENGTH]);
+    return length > VEXA_BLOCK_MAX_DATA ? VEXA_BLOCK_MAX_DATA : length;
+}
+
+static void sleep_ms(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+}
+
+static long now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000L;
+}
+
+static void report_failure(int card, const char *what, uint8_t code) {
+    fprintf(stderr, "vexa_example: card %d: %s: return code 0x%02X%s\n", card, what, code,
+            code == VEXA_RC_TIMEOUT ? " (the card did not answer in time)" : "");
+}
+
+/* ---- The firmware's records ---------------------------------------------------------- */
+
+static int read_version(int card, char *text, size_t size) {
+    uint8_t code = command(card, BSC_READ_CODE_VERSION, NULL, 0, 0);
+    if (code != BSC_RC_OK) {
+        report_failure(card, "READ_CODE_VERSION", code);
+        return 0;
+    }
+    /* The version text ends at its length or at a zero byte, whichever comes first. */
+    size_t length = reply_length();
+    if (length >= size) {
+        length = size - 1;
+    }
+    memcpy(text, &block[VEXA_BLOCK_DATA], length);
+    text[length] = '\0';
+    return 1;
+}
+
+static int read_link_status(int card, uint8_t status[BSC_LINK_STATUS_SIZE]) {
+    uint8_t code = command(card, BSC_LINK_STATUS, NULL, 0, 0);
+    if (code != BSC_RC_OK || reply_length() < BSC_LINK_STATUS_SIZE) {
+        report_failure(card, "LINK_STATUS", code);
+        return 0;
+    }
+    memcpy(status, &block[VEXA_BLOCK_DATA], BSC_LINK_STATUS_SIZE);
+    return 1;
+}
+
+static int read_counters(int card, unsigned counters[BSC_OPSTATS_COUNTERS]) {
+    uint8_t code = command(card, BSC_READ_OPERATIONAL_STATS, NULL, 0, 0);
+    if (code != BSC_RC_OK || reply_length() < 2 * BSC_OPSTATS_COUNTERS) {
+        report_failure(card, "READ_OPERATIONAL_STATS", code);
+        return 0;
+    }
+    for (int i = 0; i < BSC_OPSTATS_COUNTERS; ++i) {
+        counters[i] = get16(&block[VEXA_BLOCK_DATA + 2 * i]);
+    }
+    return 1;
+}
+
+static const char *link_state_text(uint8_t state) {
+    return state < sizeof LINK_STATES / sizeof LINK_STATES[0] ? LINK_STATES[state] : "unknown";
+}
+
+/* ---- Printing ------------------------------------------------------------------------ */
+
+/* Text as it travelled: printable ASCII as it is, every other byte (and " and \) as \xHH. */
+static void print_text(const uint8_t *text, unsigned length) {
+    putchar('"');
+    for (unsigned i = 0; i < length; ++i) {
+        uint8_t c = text[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            putchar(c);
+        } else {
+            printf("\\x%02X", c);
+        }
+    }
+    putchar('"');
+}
+
+static const char *text_end(uint8_t flags) {
+    return (flags & BSC_FLAG_ETB) ? "ETB" : (flags & BSC_FLAG_ITB) ? "ITB" : "ETX";
+}
+
+static void print_counter_cell(unsigned before, unsigned after) {
+    char cell[32];
+    snprintf(cell, sizeof cell, "%u (%+ld)", after, (long)after - (long)before);
+    printf("%16s", cell);
+}
+
+static void print_frame_counters(int from, int to, const unsigned before[2][BSC_OPSTATS_COUNTERS],
+                                 const unsigned after[2][BSC_OPSTATS_COUNTERS]) {
+    char heading[4][24];
+    snprintf(heading[0], sizeof heading[0], "card %d sent", from);
+    snprintf(heading[1], sizeof heading[1], "card %d rcvd", from);
+    snprintf(heading[2], sizeof heading[2], "card %d sent", to);
+    snprintf(heading[3], sizeof heading[3], "card %d rcvd", to);
+    printf("  %-6s%16s%16s%16s%16s\n", "frame", heading[0], heading[1], heading[2], heading[3]);
+    for (int type = 0; type < BSC_OPSTATS_FRAME_TYPES; ++type) {
+        const int sent = BSC_OPSTATS_FIRST_SENT + type;
+        const int received = BSC_OPSTATS_FIRST_RECEIVED + type;
+        printf("  %-6s", FRAME_TYPES[type]);
+        for (int end = 0; end < 2; ++end) {
+            print_counter_cell(before[end][sent], after[end][sent]);
+            print_counter_cell(before[end][received], after[end][received]);
+        }
+        putchar('\n');
+    }
+}
+
+/* ---- The view ------------------------------------------------------------------------ */
+
+/* OPEN_LINK: "opened", or "open already" when the firmware opened it by itself. */
+static const char *open_link(int card, int *status) {
+    uint8_t code = command(card, BSC_OPEN_LINK, NULL, 0, 0);
+    if (code == BSC_RC_OK) {
+        return "opened";
+    }
+    if (code == BSC_RC_NOTHING_OR_ALREADY) {
+        return "open already";
+    }
+    report_failure(card, "OPEN_LINK", code);
+    *status = RESULT_FIRMWARE;
+    return "not opened";
+}
+
+/* BSC_WRITE, waiting while the transmit queue is full. */
+static uint8_t write_text(int card, const uint8_t *text, unsigned length) {
+    long deadline = now_ms() + WAIT_MS;
+    for (;;) {
+        uint8_t code = command(card, BSC_WRITE, text, length, BSC_FLAG_TRANSPARENT);
+        if (code != BSC_RC_BUFFERS_FULL || now_ms() > deadline) {
+            return code;
+        }
+        sleep_ms(POLL_MS);
+    }
+}
+
+/* BSC_READ until a text is there; the text stays in the block. */
+static uint8_t read_text(int card) {
+    long deadline = now_ms() + WAIT_MS;
+    for (;;) {
+        uint8_t code = command(card, BSC_READ, NULL, 0, 0);
+        if (code != BSC_RC_NOTHING_OR_ALREADY || now_ms() > deadline) {
+            return code;
+        }
+        sleep_ms(POLL_MS);
+    }
+}
+
+/* Waits until the link is open with the line free and nothing queued: the sender's EOT has
+ * gone and arrived, so the counters are final. */
+static int wait_quiet(int card) {
+    long deadline = now_ms() + WAIT_MS;
+    uint8_t status[BSC_LINK_STATUS_SIZE];
+    while (read_link_status(card, status)) {
+        if (status[BSC_LINK_STATE] == 1 && status[BSC_LINK_QUEUED_TX] == 0 &&
+            status[BSC_LINK_QUEUED_RX] == 0) {
             return 1;
         }
-        card = (int)value;
+        if (now_ms() > deadline) {
+            fprintf(stderr, "vexa_example: card %d: the link did not fall quiet (state %u)\n",
+                    card, status[BSC_LINK_STATE]);
+            return 0;
+        }
+        sleep_ms(POLL_MS);
+    }
+    return 0;
+}
+
+static int exchange(int from, int to, const uint8_t *text, unsigned length) {
+    static unsigned before[2][BSC_OPSTATS_COUNTERS];
+    static unsigned after[2][BSC_OPSTATS_COUNTERS];
+    static uint8_t received[VEXA_BLOCK_MAX_DATA];
+    int status = RESULT_OK;
+
+    printf("Pair %d -> %d\n", from, to);
+    if (!read_counters(from, before[0]) || !read_counters(to, before[1])) {
+        return RESULT_FIRMWARE;
+    }
+    const char *from_open = open_link(from, &status);
+    const char *to_open = open_link(to, &status);
+    printf("  open:     card %d %s, card %d %s\n", from, from_open, to, to_open);
+    if (status != RESULT_OK) {
+        return status;
     }
 
+    uint8_t code = write_text(from, text, length);
+    if (code != BSC_RC_OK) {
+        report_failure(from, "BSC_WRITE", code);
+        return RESULT_FIRMWARE;
+    }
+    printf("  sent:     card %d, %u bytes, transparent, ETX: ", from, length);
+    print_text(text, length);
+    putchar('\n');
+
+    code = read_text(to);
+    if (code != BSC_RC_OK) {
+        report_failure(to, "BSC_READ", code);
+        printf("  received: nothing\n  result:   THE TEXT DID NOT ARRIVE\n");
+        return RESULT_TEXT_LOST;
+    }
+    unsigned got = reply_length();
+    uint8_t flags = block[VEXA_BLOCK_BSC_FLAGS];
+    memcpy(received, &block[VEXA_BLOCK_DATA], got);
+    printf("  received: card %d, %u bytes, %s, %s: ", to, got,
+           (flags & BSC_FLAG_TRANSPARENT) ? "transparent" : "normal", text_end(flags));
+    print_text(received, got);
+    putchar('\n');
+    int intact = got == length && memcmp(received, text, length) == 0 &&
+                 (flags & BSC_FLAG_TRANSPARENT) && !(flags & (BSC_FLAG_ETB | BSC_FLAG_ITB));
+    printf("  result:   %s\n", intact ? "the text arrived intact" : "THE TEXT DIFFERS");
+
+    if (!wait_quiet(from) || !wait_quiet(to) || !read_counters(from, after[0]) ||
+        !read_counters(to, after[1])) {
+        return RESULT_FIRMWARE;
+    }
+    print_frame_counters(from, to, (const unsigned(*)[BSC_OPSTATS_COUNTERS])before,
+                         (const unsigned(*)[BSC_OPSTATS_COUNTERS])after);
+    return intact ? RESULT_OK : RESULT_TEXT_LOST;
+}
+
+static int show_card(int card) {
+    uint8_t status[BSC_LINK_STATUS_SIZE];
+    char version[VEXA_BLOCK_MAX_DATA + 1];
+    if (!read_link_status(card, status) || !read_version(card, version, sizeof version)) {
+        printf("  card %d: the firmware does not answer\n", card);
+        return RESULT_FIRMWARE;
+    }
+    printf("  card %d: link %s (state %u), code version: %s\n", card,
+           link_state_text(status[BSC_LINK_STATE]), status[BSC_LINK_STATE], version);
+    return RESULT_OK;
+}
+
+/* ---- Arguments ----------------------------------------------------------------------- */
+
+static int parse_card(const char *text, const char **end) {
+    char *stop = NULL;
+    long value = strtol(text, &stop, 10);
+    if (stop == text || value < 0 || value >= VEXA_MAX_CARDS) {
+        return -1;
+    }
+    *end = stop;
+    return (int)value;
+}
+
+typedef struct Item {
+    int from;
+    int to; /* -1: a card on its own */
+} Item;
+
+static int parse_item(const char *text, Item *item) {
+    const char *end = NULL;
+    item->from = parse_card(text, &end);
+    item->to = -1;
+    if (item->from < 0) {
+        return 0;
+    }
+    if (*end == ':') {
+        item->to = parse_card(end + 1, &end);
+        if (item->to < 0 || item->to == item->from) {
+            return 0;
+        }
+    }
+    return *end == '\0';
+}
+
+static void usage(void) {
+    fprintf(stderr,
+            "usage: vexa_example [CARD]\n"
+            "       vexa_example view [-t TEXT] ITEM...   (ITEM: a card N or a pair A:B)\n"
+            "cards are 0 to %d\n",
+            VEXA_MAX_CARDS - 1);
+}
+
+static int set_up(void) {
     if (VEXASetup() == VEXA_SETUP_FAILED) {
         fprintf(stderr, "vexa_example: the driver could not be opened\n");
-        return 2;
+        return 0;
+    }
+    return 1;
+}
+
+static int version_only(int card) {
+    if (!set_up()) {
+        return RESULT_NO_DRIVER;
     }
     if (VEXARegisterCard(card) == VEXA_REGISTER_REFUSED) {
         fprintf(stderr, "vexa_example: card %d could not be registered\n", card);
         VEXACleanup();
-        return 3;
+        return RESULT_NOT_REGISTERED;
     }
-
-    memset(block, 0, sizeof block);
-    block[VEXA_BLOCK_COMMAND] = READ_CODE_VERSION;
-    uint8_t code = VEXAControl(block, card);
-    int status = 0;
-    if (code == 0) {
-        unsigned length = (unsigned)block[VEXA_BLOCK_LENGTH] |
-                          ((unsigned)block[VEXA_BLOCK_LENGTH + 1] << 8);
-        printf("Card %d code version: %.*s\n", card, (int)length,
-               (const char *)&block[VEXA_BLOCK_DATA]);
-    } else {
-        printf("Card %d: return code 0x%02X%s\n", card, code,
-               code == VEXA_RC_TIMEOUT ? " (the card did not answer in time)" : "");
-        status = 4;
+    char version[VEXA_BLOCK_MAX_DATA + 1];
+    int status = RESULT_FIRMWARE;
+    if (read_version(card, version, sizeof version)) {
+        printf("Card %d code version: %s\n", card, version);
+        status = RESULT_OK;
     }
-
     VEXADeregisterCard(card);
     VEXACleanup();
     return status;
+}
+
+static int view(int argc, char **argv) {
+    const uint8_t *text = DEFAULT_TEXT;
+    unsigned length = (unsigned)DEFAULT_TEXT_LENGTH;
+    Item items[2 * VEXA_MAX_CARDS];
+    int count = 0;
+    int cards[VEXA_MAX_CARDS];
+    int card_count = 0;
+
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-t") == 0) {
+            if (i + 1 >= argc) {
+                usage();
+                return RESULT_USAGE;
+            }
+            text = (const uint8_t *)argv[++i];
+            length = (unsigned)strlen(argv[i]);
+            if (length == 0 || length > VEXA_BLOCK_MAX_DATA) {
+                fprintf(stderr, "vexa_example: the text must be 1 to %d bytes\n",
+                        VEXA_BLOCK_MAX_DATA);
+                return RESULT_USAGE;
+            }
+            continue;
+        }
+        if (count == (int)(sizeof items / sizeof items[0]) || !parse_item(argv[i], &items[count])) {
+            fprintf(stderr, "vexa_example: '%s' is neither a card nor a pair of cards\n", argv[i]);
+            usage();
+            return RESULT_USAGE;
+        }
+        for (int end = 0; end < 2; ++end) {
+            int card = end == 0 ? items[count].from : items[count].to;
+            int known = card < 0;
+            for (int k = 0; k < card_count && !known; ++k) {
+                known = cards[k] == card;
+            }
+            if (!known) {
+                cards[card_count++] = card;
+            }
+        }
+        ++count;
+    }
+    if (count == 0) {
+        usage();
+        return RESULT_USAGE;
+    }
+
+    if (!set_up()) {
+        return RESULT_NO_DRIVER;
+    }
+    int status = RESULT_OK;
+    int registered = 0;
+    for (; registered < card_count; ++registered) {
+        if (VEXARegisterCard(cards[registered]) == VEXA_REGISTER_REFUSED) {
+            fprintf(stderr, "vexa_example: card %d could not be registered\n", cards[registered]);
+            status = RESULT_NOT_REGISTERED;
+            break;
+        }
+    }
+    if (status == RESULT_OK) {
+        for (int i = 0; i < count; ++i) {
+            if (items[i].to >= 0) {
+                int result = exchange(items[i].from, items[i].to, text, length);
+                status = status == RESULT_OK ? result : status;
+            }
+        }
+        printf("Cards\n");
+        for (int k = 0; k < card_count; ++k) {
+            int result = show_card(cards[k]);
+            status = status == RESULT_OK ? result : status;
+        }
+    }
+    while (registered > 0) {
+        VEXADeregisterCard(cards[--registered]);
+    }
+    VEXACleanup();
+    return status;
+}
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "view") == 0) {
+        return view(argc - 2, argv + 2);
+    }
+    if (argc > 2) {
+        usage();
+        return RESULT_USAGE;
+    }
+    int card = 0;
+    if (argc == 2) {
+        const char *end = NULL;
+        card = parse_card(argv[1], &end);
+        if (card < 0 || *end != '\0') {
+            fprintf(stderr, "vexa_example: the card number must be 0 to %d\n",
+                    VEXA_MAX_CARDS - 1);
+            return RESULT_USAGE;
+        }
+    }
+    return version_only(card);
 }

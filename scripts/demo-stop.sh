@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Stops what scripts/demo.sh started, by the process ids it recorded, and nothing else.
+# Stops what scripts/demo.sh started, by process id, and nothing else: kovasim by the id
+# demo.sh recorded, kovad by the id the service manager recorded in the demo's system root.
+# A recorded id is used only while it still names the program that was started.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-pids=$top/_demo/pids
+demo=$top/_demo
 quiet=${1:-}
-[[ -d "$pids" ]] || exit 0
-for file in "$pids"/*.pid; do
-  [[ -e "$file" ]] || continue
+
+stop() {
+  local name=$1 file=$2 pid exe
+  [[ -e "$file" ]] || return 0
   pid=$(cat "$file")
-  name=$(basename "$file" .pid)
-  if [[ "$pid" =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null; then
+  if [[ "$pid" =~ ^[0-9]+$ ]] && exe=$(readlink "/proc/$pid/exe" 2>/dev/null) &&
+     [[ "$(basename "${exe% (deleted)}")" == "$name" ]]; then
     kill -TERM "$pid" 2>/dev/null
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
     [[ "$quiet" == --quiet ]] || echo "stopped $name ($pid)"
   fi
   rm -f "$file"
-done
+}
+
+# The driver first: it is the machine's client.
+stop kovad "$demo/root/run/kova/KOVA.pid"
+stop kovasim "$demo/pids/kovasim.pid"

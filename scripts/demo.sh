@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The main-job command: installs what is missing, builds, installs the system into a local
 # prefix (_demo/install) and runs it on the simulated machine in a private system root
-# (_demo/root). Safe to run again: what an earlier run started is stopped and started anew.
+# (_demo/root): kovasim serves the demo machine, the cards are configured, the driver is
+# started by the service manager, every card is loaded and text crosses each line.
+# kovasim and kovad keep running afterwards; scripts/demo-stop.sh ends them. Safe to run
+# again: what an earlier run started is stopped and started anew.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=$top/_demo
@@ -33,25 +36,13 @@ for _ in $(seq 100); do
 done
 kovasim ctl cards
 
-# The driver service as the configurator registers it, started by the service manager.
-if ! kovareg get 'SYSTEM\CurrentControlSet\Services\KOVA' Start >/dev/null 2>&1; then
-  kovasvc install KOVA --type 1 --start 2 --error-control 1
-fi
-kovasvc boot
-cp "$root/run/kova/KOVA.pid" "$demo/pids/kovad.pid"
-kovasvc query KOVA
-
-# Further stages (the simulated machine, the driver, loading and traffic) join here as the
-# system grows.
-for stage in "$top"/scripts/demo.d/*.sh; do
-  [[ -e "$stage" ]] || continue
-  # shellcheck source=/dev/null
-  source "$stage"
-done
+"$top/scripts/demo/sequence.sh" "$prefix/share/kova"
 
 cat <<MSG
 === done
-System root: $root
-Look into the machine:  KOVA_ROOT=$root $prefix/bin/kovasim ctl cards
-Stop what the demo started: scripts/demo-stop.sh
+kovasim and kovad keep running in the system root $root.
+Stop them:             scripts/demo-stop.sh
+Debug a card:          KOVA_ROOT=$root $prefix/bin/munto 0
+Load in a window:      KOVA_ROOT=$root $prefix/bin/galvor380   (galvor440, galvor310 alike)
+Look into the machine: KOVA_ROOT=$root $prefix/bin/kovasim ctl cards
 MSG

@@ -1,0 +1,208 @@
+// The main job as the README's command runs it: the demo machine under kovasim, the operator's
+// sequence (set-up, the driver through the service manager, the automated loads, the example's
+// view) in a private root, with the text and the frame counters of both ends checked.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <map>
+#include <sstream>
+
+#include "common/protocol/CommandBlock.h"
+#include "common/protocol/Commands.h"
+#include "common/protocol/OperationalStats.h"
+#include "firmware/ImageFormat.h"
+#include "tests/support/RunningSystem.h"
+#include "vexa32mc.h"
+
+namespace kova {
+namespace {
+
+using protocol::FrameType;
+using testsupport::RunResult;
+
+const std::string kSourceDir = KOVA_SOURCE_DIR;
+
+// The example's text: transparent, with the line's own DLE and ETX, a zero byte and 0xFF.
+const std::string kText = std::string("KOVA transparent text: DLE \x10, ETX \x03, NUL ") +
+                          std::string(1, '\0') + ", 0xFF \xFF - all across the line.";
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string versionOf(const char *image) {
+    for (const auto &named : firmware::releaseImages()) {
+        if (named.fileName == image) {
+            return named.spec.versionString;
+        }
+    }
+    return "?";
+}
+
+// The bytes of a printed text: "..." with \xHH for the bytes that are not printable.
+std::string unescape(std::string_view quoted) {
+    std::string bytes;
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') {
+        return "<not quoted: " + std::string(quoted) + ">";
+    }
+    quoted = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] == 'x') {
+            bytes += static_cast<char>(std::stoi(std::string(quoted.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += quoted[i];
+        }
+    }
+    return bytes;
+}
+
+// One row of a pair's frame table: after-value and change for card A sent, card A received,
+// card B sent, card B received.
+struct CounterRow {
+    unsigned after[4];
+    int change[4];
+};
+
+// What the example printed for one pair.
+struct PairView {
+    std::vector<std::string> lines;
+    std::map<std::string, CounterRow> frames;
+};
+
+PairView pairView(const std::vector<std::string> &lines, const std::string &heading) {
+    PairView view;
+    auto it = std::find(lines.begin(), lines.end(), heading);
+    if (it == lines.end()) {
+        return view;
+    }
+    for (++it; it != lines.end() && it->rfind("  ", 0) == 0; ++it) {
+        view.lines.push_back(*it);
+        std::istringstream row(*it);
+        std::string label;
+        row >> label;
+        CounterRow counters{};
+        std::string change;
+        bool complete = true;
+        for (int column = 0; column < 4 && complete; ++column) {
+            complete = static_cast<bool>(row >> counters.after[column] >> change) &&
+                       change.size() >= 3 && change.front() == '(' && change.back() == ')';
+            if (complete) {
+                counters.change[column] = std::stoi(change.substr(1, change.size() - 2));
+            }
+        }
+        if (complete) {
+            view.frames[label] = counters;
+        }
+    }
+    return view;
+}
+
+std::string lineStartingWith(const std::vector<std::string> &lines, const std::string &prefix) {
+    for (const std::string &line : lines) {
+        if (line.rfind(prefix, 0) == 0) {
+            return line.substr(prefix.size());
+        }
+    }
+    return "<no line " + prefix + ">";
+}
+
+// The frame counters of a card as the firmware reports them now, read through the library.
+protocol::OperationalStats readCounters(int card) {
+    protocol::CommandBlock block;
+    block.setCommand(protocol::command::kReadOperationalStats);
+    EXPECT_EQ(VEXAControl(block.raw(), card), 0) << "card " << card;
+    return protocol::decodeOperationalStats(block.data());
+}
+
+// The driver is left running by the sequence under the service manager; it is ended with the
+// service manager's own stop, whatever the test's outcome.
+struct DriverService {
+    ~DriverService() { testsupport::run("kovasvc", {"stop", "KOVA"}); }
+};
+
+TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
+    testsupport::TempRoot root;
+    testsupport::RunningSystem machine(
+        root, testsupport::readFile(kSourceDir + "/scripts/demo/demo.machine"));
+    const std::string path = testsupport::binDir().string() + ":" + ::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+    DriverService driver;
+
+    RunResult sequence =
+        testsupport::run("/bin/bash", {kSourceDir + "/scripts/demo/sequence.sh", KOVA_FIRMWARE_DIR});
+    ASSERT_EQ(sequence.exitCode, 0) << sequence.out << sequence.err;
+    const auto lines = linesOf(sequence.out);
+
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finished loading the card."), 5)
+        << sequence.out;
+    EXPECT_EQ(sequence.err.rfind("KOVA Service Registered: ", 0), 0u) << sequence.err;
+
+    // Each pair: both links opened by the example (the set-up turned auto_open off), the text
+    // read at the other end byte for byte, and exactly one bid, one text block and one EOT
+    // counted at the sender with ACK0 and ACK1 coming back, mirrored at the receiver.
+    const std::map<std::string, std::array<int, 4>> expectedChanges = {
+        {"ENQ", {1, 0, 0, 1}},  {"ACK0", {0, 1, 1, 0}}, {"ACK1", {0, 1, 1, 0}},
+        {"WACK", {0, 0, 0, 0}}, {"EOT", {1, 0, 0, 1}},  {"ETX", {1, 0, 0, 1}},
+        {"ETB", {0, 0, 0, 0}},  {"ITB", {0, 0, 0, 0}},  {"RVI", {0, 0, 0, 0}},
+        {"TTD", {0, 0, 0, 0}},  {"NAK", {0, 0, 0, 0}},
+    };
+    ASSERT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    for (const auto &[from, to] : {std::pair{0, 1}, std::pair{2, 3}}) {
+        SCOPED_TRACE("pair " + std::to_string(from) + " -> " + std::to_string(to));
+        const PairView view = pairView(lines, "Pair " + std::to_string(from) + " -> " + std::to_string(to));
+        const std::string a = "card " + std::to_string(from);
+        const std::string b = "card " + std::to_string(to);
+        EXPECT_EQ(lineStartingWith(view.lines, "  open:     "), a + " opened, " + b + " opened");
+        const std::string received = lineStartingWith(view.lines, "  received: ");
+        const std::string prefix = b + ", " + std::to_string(kText.size()) + " bytes, transparent, ETX: ";
+        ASSERT_EQ(received.rfind(prefix, 0), 0u) << received;
+        EXPECT_EQ(unescape(received.substr(prefix.size())), kText);
+        EXPECT_EQ(lineStartingWith(view.lines, "  result:   "), "the text arrived intact");
+
+        ASSERT_EQ(view.frames.size(), expectedChanges.size()) << sequence.out;
+        // The counters the example printed are the firmware's: read them again independently.
+        ASSERT_NE(VEXARegisterCard(from), VEXA_REGISTER_REFUSED);
+        ASSERT_NE(VEXARegisterCard(to), VEXA_REGISTER_REFUSED);
+        const protocol::OperationalStats fromNow = readCounters(from);
+        const protocol::OperationalStats toNow = readCounters(to);
+        VEXADeregisterCard(from);
+        VEXADeregisterCard(to);
+        for (std::size_t type = 0; type < protocol::kFrameTypeCount; ++type) {
+            std::string label(protocol::kFrameTypeLabels[type]);
+            label.pop_back();  // "ENQ:" -> "ENQ"
+            const CounterRow &row = view.frames.at(label);
+            const auto frame = static_cast<FrameType>(type);
+            for (int column = 0; column < 4; ++column) {
+                EXPECT_EQ(row.change[column], expectedChanges.at(label)[column])
+                    << label << " column " << column;
+            }
+            EXPECT_EQ(row.after[0], fromNow.sent(frame)) << label;
+            EXPECT_EQ(row.after[1], fromNow.received(frame)) << label;
+            EXPECT_EQ(row.after[2], toNow.sent(frame)) << label;
+            EXPECT_EQ(row.after[3], toNow.received(frame)) << label;
+        }
+    }
+    VEXACleanup();
+
+    const PairView cards = pairView(lines, "Cards");
+    const std::string t440 = versionOf("bsc.440");
+    const std::string t310 = versionOf("bsc.310");
+    EXPECT_EQ(cards.lines,
+              (std::vector<std::string>{
+                  "  card 0: link open, line free (state 1), code version: " + t440,
+                  "  card 1: link open, line free (state 1), code version: " + t440,
+                  "  card 2: link open, line free (state 1), code version: " + t440,
+                  "  card 3: link open, line free (state 1), code version: " + t440,
+                  "  card 4: link open, line free (state 1), code version: " + t310,
+              }));
+}
+
+}  // namespace
+}  // namespace kova
