@@ -202,6 +202,14 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
                   "  card 3: link open, line free (state 1), code version: " + t440,
                   "  card 4: link open, line free (state 1), code version: " + t310,
               }));
+
+    // Cards on different lines: the text cannot arrive, and the view says so in its exit
+    // status instead of reporting success.
+    RunResult apart = testsupport::run("vexa_example", {"view", "-t", "lost", "0:4"});
+    EXPECT_EQ(apart.exitCode, 5) << apart.out << apart.err;
+    EXPECT_NE(apart.out.find("  received: nothing\n  result:   THE TEXT DID NOT ARRIVE\n"),
+              std::string::npos)
+        << apart.out;
 }
 
 }  // namespace
