@@ -21,6 +21,8 @@ stop() {
   rm -f "$file"
 }
 
-# The driver first: it is the machine's client.
+# The driver first: it is the machine's client. (_demo/pids/kovad.pid is where earlier
+# versions of demo.sh recorded it.)
 stop kovad "$demo/root/run/kova/KOVA.pid"
+stop kovad "$demo/pids/kovad.pid"
 stop kovasim "$demo/pids/kovasim.pid"
