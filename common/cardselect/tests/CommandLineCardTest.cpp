@@ -12,6 +12,11 @@ struct CardCase {
     std::optional<uint8_t> card;
 };
 
+// The name under which a case is listed: its command line in brackets.
+void PrintTo(const CardCase &c, std::ostream *out) {
+    *out << '[' << c.commandLine << ']';
+}
+
 class CommandLineCardCases : public ::testing::TestWithParam<CardCase> {};
 
 TEST_P(CommandLineCardCases, GivesTheCardOfTheFirstDash) {
