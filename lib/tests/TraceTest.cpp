@@ -189,6 +189,11 @@ struct LayoutCase {
     int32_t buttonHeight, firstStatusY, secondStatusY, listY, controlWidth, listHeight;
 };
 
+// The name under which a case is listed: its caption height.
+void PrintTo(const LayoutCase &c, std::ostream *out) {
+    *out << "caption " << c.captionHeight;
+}
+
 class VexaTraceLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(VexaTraceLayout, WindowAndControlsScaleWithTheCaptionHeight) {
