@@ -39,6 +39,15 @@ uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
     return ~crc;
 }
 
+std::optional<NamedImage> releaseImage(std::string_view fileName) {
+    for (NamedImage &named : releaseImages()) {
+        if (named.fileName == fileName) {
+            return std::move(named);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<NamedImage> releaseImages() {
     const std::string text = "2.41.0";
     auto firmware = [&](uint16_t family, bool multipoint) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The code images the build makes for the simulated cards: the BSC V2 firmware (bsc.310,
@@ -62,6 +63,8 @@ struct NamedImage {
     ImageSpec spec;
 };
 std::vector<NamedImage> releaseImages();
+// The release image of a file name ("bsc.440"); nothing for a name the build does not install.
+std::optional<NamedImage> releaseImage(std::string_view fileName);
 
 // Builds an image; an invalid spec (version text not six characters, version string too
 // long, length too short to hold what it must) gives nothing.

@@ -46,10 +46,8 @@ hw::Mapping TestMachine::map(hw::PhysAddr base, uint64_t length) {
 }
 
 std::vector<uint8_t> releaseImage(const std::string &fileName) {
-    for (const firmware::NamedImage &named : firmware::releaseImages()) {
-        if (named.fileName == fileName) {
-            return *firmware::buildImage(named.spec);
-        }
+    if (auto named = firmware::releaseImage(fileName)) {
+        return *firmware::buildImage(named->spec);
     }
     throw std::runtime_error("no release image " + fileName);
 }

@@ -25,6 +25,7 @@ namespace {
 using testsupport::RunningSystem;
 using testsupport::RunResult;
 using testsupport::TempRoot;
+using testsupport::linesOf;
 
 constexpr const char *kMachine = R"([machine]
 pci_buses = 3
@@ -89,23 +90,7 @@ std::string image(const char *name) {
 }
 
 std::string versionOf(const char *name) {
-    for (const auto &named : firmware::releaseImages()) {
-        if (named.fileName == name) {
-            return named.spec.versionString;
-        }
-    }
-    return "?";
-}
-
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
+    return firmware::releaseImage(name)->spec.versionString;
 }
 
 class GalvorProcess : public ::testing::Test {

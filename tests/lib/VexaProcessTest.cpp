@@ -71,12 +71,7 @@ class VexaProcess : public ::testing::Test {
     // Loads the BSC V2 firmware image at 0x0100 with the reset jump, leaves page 7 selected and
     // starts the processor, as the loader does.
     void startFirmware() {
-        std::vector<uint8_t> image;
-        for (const firmware::NamedImage &named : firmware::releaseImages()) {
-            if (named.fileName == "bsc.310") {
-                image = *firmware::buildImage(named.spec);
-            }
-        }
+        std::vector<uint8_t> image = *firmware::buildImage(firmware::releaseImage("bsc.310")->spec);
         ASSERT_FALSE(image.empty());
         std::vector<uint8_t> memory(0x10000, 0);
         std::copy(image.begin(), image.end(), memory.begin() + firmware::kLoadOffset);

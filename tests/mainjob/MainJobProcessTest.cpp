@@ -20,6 +20,7 @@ namespace {
 
 using protocol::FrameType;
 using testsupport::RunResult;
+using testsupport::linesOf;
 
 const std::string kSourceDir = KOVA_SOURCE_DIR;
 
@@ -27,22 +28,8 @@ const std::string kSourceDir = KOVA_SOURCE_DIR;
 const std::string kText = std::string("KOVA transparent text: DLE \x10, ETX \x03, NUL ") +
                           std::string(1, '\0') + ", 0xFF \xFF - all across the line.";
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string versionOf(const char *image) {
-    for (const auto &named : firmware::releaseImages()) {
-        if (named.fileName == image) {
-            return named.spec.versionString;
-        }
-    }
-    return "?";
+    return firmware::releaseImage(image)->spec.versionString;
 }
 
 // The bytes of a printed text: "..." with \xHH for the bytes that are not printable.

@@ -141,12 +141,7 @@ TEST_F(MachineProcess, StartedFirmwareAnswersTheMailboxAcrossProcesses) {
     auto bus = connect();
     ASSERT_TRUE(bus);
     hw::Mapping window = bus->map(0xD0000, 0x2000).value();
-    std::vector<uint8_t> image;
-    for (const auto &named : firmware::releaseImages()) {
-        if (named.fileName == "bsc.440") {
-            image = *firmware::buildImage(named.spec);
-        }
-    }
+    std::vector<uint8_t> image = *firmware::buildImage(firmware::releaseImage("bsc.440")->spec);
     ASSERT_TRUE(bus->portWrite(kPorts, 0x04).ok());
     for (size_t i = 0; i < image.size(); ++i) {
         uint32_t offset = 0x100 + static_cast<uint32_t>(i);

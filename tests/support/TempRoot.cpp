@@ -52,4 +52,13 @@ void writeFile(const fs::path &path, const std::string &content) {
     out << content;
 }
 
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace kova::testsupport

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kova::testsupport {
 
@@ -31,5 +32,8 @@ std::filesystem::path binDir();
 // Reads a whole file; empty when missing.
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const std::string &content);
+
+// The lines of a program's output, without their line ends.
+std::vector<std::string> linesOf(const std::string &text);
 
 }  // namespace kova::testsupport

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempRoot.h"
+
 namespace kova::protocol {
 namespace {
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::linesOf;
 
 TEST(BscConfigTextTest, DefaultRecordIsaEditionCardZero) {
     const std::string text = WriteConfigurationText(BscConfig::defaults(), 0,
