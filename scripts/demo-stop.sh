@@ -2,10 +2,16 @@
 # Stops what scripts/demo.sh started, by process id, and nothing else: kovasim by the id
 # demo.sh recorded, kovad by the id the service manager recorded in the demo's system root.
 # A recorded id is used only while it still names the program that was started.
+# KOVA_DEMO_DIR names another demo folder than _demo (the tests use it).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-demo=$top/_demo
+demo=${KOVA_DEMO_DIR:-$top/_demo}
 quiet=${1:-}
+
+# Ended: no such process, or one that has ended and waits for its parent to collect it.
+gone() {
+  ! kill -0 "$1" 2>/dev/null || [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" == Z ]]
+}
 
 stop() {
   local name=$1 file=$2 pid exe
@@ -14,8 +20,8 @@ stop() {
   if [[ "$pid" =~ ^[0-9]+$ ]] && exe=$(readlink "/proc/$pid/exe" 2>/dev/null) &&
      [[ "$(basename "${exe% (deleted)}")" == "$name" ]]; then
     kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    for _ in $(seq 50); do gone "$pid" && break; sleep 0.1; done
+    gone "$pid" || kill -KILL "$pid" 2>/dev/null
     [[ "$quiet" == --quiet ]] || echo "stopped $name ($pid)"
   fi
   rm -f "$file"
