@@ -1,7 +1,5 @@
 #include "tools/kovasetup/CardSetup.h"
 
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -12,7 +10,6 @@
 #include "common/settings/CardParameters.h"
 #include "common/settings/ConfigFileName.h"
 #include "common/settings/KovaIni.h"
-#include "platform/Paths.h"
 
 namespace kova::kovasetup {
 
@@ -24,49 +21,6 @@ using platform::winerror::kInvalidParameter;
 namespace kini = settings::kovaini;
 
 namespace {
-
-}  // namespace
-
-std::optional<uint32_t> parseNumber(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-namespace {
-
-template <std::size_t N>
-std::string listText(const std::array<std::string_view, N> &list) {
-    std::string text;
-    for (std::string_view entry : list) {
-        text += text.empty() ? "" : ", ";
-        text += entry;
-    }
-    return text;
-}
-
-template <std::size_t N>
-std::optional<uint8_t> exactIndex(const std::array<std::string_view, N> &list, uint32_t value) {
-    const uint8_t index = settings::isaListIndex(list, value);
-    if (settings::isaListValue(list, index) != value) {
-        return std::nullopt;
-    }
-    return index;
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 // The record the card starts from: its configuration file when it has one that exists, else
 // the default record.
@@ -168,68 +122,7 @@ Result<CardOutcome> setUpCard(platform::Registry &registry, ui::UiPort &ui,
     return saveCardRecord(ui, request, *record, *tookOver);
 }
 
-std::string absolutePath(const std::string &path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
-
 }  // namespace
-
-Result<RecordChange> parseRecordChange(std::string_view text) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
-        return Error{kInvalidParameter, "'" + std::string(text) + "' is not NAME=VALUE"};
-    }
-    const std::string_view name = text.substr(0, equals);
-    const auto index = protocol::findBscParameter(name);
-    if (!index) {
-        return Error{kInvalidParameter,
-                     "'" + std::string(name) + "' is not a parameter of the configuration record"};
-    }
-    const auto value = parseNumber(text.substr(equals + 1));
-    const uint32_t limit = protocol::kBscParameters[*index].width == 1 ? 0xFF : 0xFFFF;
-    if (!value || *value > limit) {
-        return Error{kInvalidParameter, std::string(name) + " takes a number from 0 to " +
-                                            std::to_string(limit)};
-    }
-    return RecordChange{*index, static_cast<uint16_t>(*value)};
-}
-
-Result<settings::IsaSelection> isaSelectionOf(uint32_t ioPort, uint32_t windowSegment,
-                                              uint32_t windowOffset) {
-    const auto port = exactIndex(settings::kIoPortTexts, ioPort);
-    if (!port) {
-        return Error{kInvalidParameter, "I/O port " + hex(ioPort) + " is not one of " +
-                                            listText(settings::kIoPortTexts)};
-    }
-    const auto segment = exactIndex(settings::kWindowSegmentTexts, windowSegment);
-    if (!segment) {
-        return Error{kInvalidParameter, "window segment " + hex(windowSegment) +
-                                            " is not one of " +
-                                            listText(settings::kWindowSegmentTexts)};
-    }
-    const auto offset = exactIndex(settings::kWindowOffsetTexts, windowOffset);
-    if (!offset) {
-        return Error{kInvalidParameter, "window offset " + hex(windowOffset) + " is not one of " +
-                                            listText(settings::kWindowOffsetTexts)};
-    }
-    return settings::IsaSelection{*port, *segment, *offset};
-}
-
-Result<settings::T440Location> t440LocationOf(uint32_t bus, uint32_t slot, uint32_t cpu) {
-    if (bus > 255) {
-        return Error{kInvalidParameter, "the PCI bus must be 0 to 255"};
-    }
-    if (slot < 1 || slot > 31) {
-        return Error{kInvalidParameter, "the PCI slot must be 1 to 31"};
-    }
-    if (cpu > 1) {
-        return Error{kInvalidParameter, "the CPU must be A or B"};
-    }
-    return settings::T440Location{static_cast<uint8_t>(bus), static_cast<uint8_t>(slot),
-                                  static_cast<uint8_t>(cpu)};
-}
 
 Result<CardOutcome> setUpIsaCard(platform::Registry &registry, ui::UiPort &ui,
                                  const CardRequest &request,
@@ -247,37 +140,6 @@ Result<CardOutcome> setUpT440Card(platform::Registry &registry, ui::UiPort &ui,
                      [&](settings::CardParameters &card) {
                          settings::SetT440Location(card, location);
                      });
-}
-
-Status writeDirectories(const Directories &directories, std::vector<std::string> &warnings) {
-    if (directories.defaultDirectory) {
-        const std::string directory = absolutePath(*directories.defaultDirectory);
-        if (!platform::paths::ensureDir(directory)) {
-            return Error{platform::winerror::kAccessDenied,
-                         "the default directory " + directory + " cannot be created"};
-        }
-        kini::writeString(kini::kSectionTrevan, kini::kKeyDefaultDirectory, directory);
-    }
-    const std::pair<const std::optional<std::string> *, std::string_view> codeFiles[] = {
-        {&directories.code310, kini::kKeyCode310},
-        {&directories.testCode310, kini::kKeyTestCode310},
-        {&directories.code440, kini::kKeyCode440},
-    };
-    for (const auto &[file, key] : codeFiles) {
-        if (!*file) {
-            continue;
-        }
-        const std::string path = absolutePath(**file);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            warnings.push_back(std::string(key) + ": " + path + " is not a file (yet)");
-        }
-        kini::writeString(kini::kSectionGalvor, key, path);
-    }
-    if (directories.timeoutSeconds) {
-        kini::writeTimeoutSeconds(*directories.timeoutSeconds);
-    }
-    return {};
 }
 
 Result<std::string> configurationText(platform::Registry &registry, unsigned card) {

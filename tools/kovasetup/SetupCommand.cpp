@@ -8,6 +8,8 @@
 #include "common/ui/HeadlessUi.h"
 #include "kova/Version.h"
 #include "tools/kovasetup/CardSetup.h"
+#include "tools/kovasetup/Directories.h"
+#include "tools/kovasetup/SetupInput.h"
 
 namespace kova::kovasetup {
 
@@ -90,15 +92,15 @@ int doRegister(std::ostream &out, std::ostream &err) {
 int doIsa(const CardOptions &options, const std::string &port, const std::string &segment,
           const std::string &offset, std::ostream &out, std::ostream &err) {
     auto request = options.request();
+    if (!request) {
+        return refused(err, request.error());
+    }
     auto portValue = numberOption("I/O port", port);
     auto segmentValue = numberOption("window segment", segment);
     auto offsetValue = numberOption("window offset", offset);
-    for (const platform::Error *error :
-         {request ? nullptr : &request.error(), portValue ? nullptr : &portValue.error(),
-          segmentValue ? nullptr : &segmentValue.error(),
-          offsetValue ? nullptr : &offsetValue.error()}) {
-        if (error) {
-            return refused(err, *error);
+    for (const auto *value : {&portValue, &segmentValue, &offsetValue}) {
+        if (!*value) {
+            return refused(err, value->error());
         }
     }
     auto selection = isaSelectionOf(*portValue, *segmentValue, *offsetValue);

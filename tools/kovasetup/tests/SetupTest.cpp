@@ -12,6 +12,8 @@
 #include "platform/Registry.h"
 #include "tests/support/TempRoot.h"
 #include "tools/kovasetup/CardSetup.h"
+#include "tools/kovasetup/Directories.h"
+#include "tools/kovasetup/SetupInput.h"
 #include "tools/kovasetup/SetupCommand.h"
 
 namespace kova::kovasetup {
