@@ -3,10 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The card number a tool's command line names: "-N".
 namespace kova::cardselect {
+
+// The command line as the tools see it: the arguments after the program name joined by one
+// blank.
+std::string commandLineOf(int argc, char **argv);
 
 // Reads a decimal number from text at pos as the tools read card numbers: leading blanks
 // skipped, an optional sign, then digits up to the first non-digit. No digits read as 0. A

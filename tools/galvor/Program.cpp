@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/cardselect/CommandLineCard.h"
 #include "common/ui/HeadlessUi.h"
 #include "kova/Version.h"
 #include "platform/Environment.h"
@@ -79,17 +80,6 @@ int runHeadless(const Edition &edition, const std::string &commandLine) {
 
 }  // namespace
 
-std::string commandLineOf(int argc, char **argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            line += ' ';
-        }
-        line += argv[i];
-    }
-    return line;
-}
-
 int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner windowed) {
     // --help and --version count only as whole arguments; anything else follows the card
     // number scan, as "-3" does.
@@ -108,7 +98,7 @@ int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner win
         // The library chooses its mode at its first call.
         ::setenv(platform::env::kDirect, "1", 1);
     }
-    const std::string commandLine = commandLineOf(argc, argv);
+    const std::string commandLine = cardselect::commandLineOf(argc, argv);
     if (platform::env::headless()) {
         return runHeadless(edition, commandLine);
     }

@@ -12,8 +12,6 @@ namespace kova::galvor {
 using WindowedRunner = int (*)(const Edition &edition, const std::string &commandLine, int argc,
                                char **argv);
 
-// The program's arguments joined by single blanks, without the program's name.
-std::string commandLineOf(int argc, char **argv);
 
 // The whole program. windowed is null when the program was built without a window system.
 int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner windowed);
