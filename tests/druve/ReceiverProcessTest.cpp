@@ -15,7 +15,7 @@
 #include "common/ui/ScriptedUi.h"
 #include "tests/support/RunningSystem.h"
 #include "tools/druve/Receiver.h"
-#include "tools/druve/VexaReceiverCards.h"
+#include "common/cardselect/VexaToolCards.h"
 
 namespace kova {
 namespace {
@@ -59,7 +59,7 @@ TEST(ReceiverProcess, PollsTheTextTheOtherCardWrites) {
     EXPECT_NE(windowless.err.find("needs a window"), std::string::npos) << windowless.err;
 
     cardselect::ToolSettings("druve.ini").writeDefaultCardNumber(1);
-    druve::VexaReceiverCards cards;
+    cardselect::VexaToolCards cards;
     ui::ScriptedUi ui;
     druve::Receiver receiver(cards, ui);
     ASSERT_EQ(receiver.start(""), cardselect::CardSession::StartUp::Registered);

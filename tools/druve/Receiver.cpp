@@ -11,7 +11,7 @@ namespace kova::druve {
 
 namespace command = protocol::command;
 
-Receiver::Receiver(ReceiverCards &cards, ui::UiPort &ui)
+Receiver::Receiver(cardselect::ToolCards &cards, ui::UiPort &ui)
     : cards_(cards), ui_(ui), session_(cardselect::druveIdentity(), cards, ui) {}
 
 cardselect::CardSession::StartUp Receiver::start(std::string_view commandLine) {
@@ -88,7 +88,7 @@ void Receiver::showResult(uint8_t code) {
                 line += text;
             }
         } else {
-            line += "The action was performed successfully";
+            line += protocol::kActionSuccessText;
         }
     }
     resultLine_ = line;

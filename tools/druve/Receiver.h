@@ -5,14 +5,9 @@
 #include <string_view>
 
 #include "common/cardselect/CardSession.h"
+#include "common/cardselect/ToolCards.h"
 #include "common/protocol/CommandBlock.h"
 #include "common/ui/UiPort.h"
-#include "tools/druve/ReceiverCards.h"
-
-inline constexpr const char *kAboutCaption = "About DRUVE (BSCV2) v1.0nt";
-inline constexpr const char *kAboutText =
-    "DRUVE for NT - BSCV2 Receiver\nPassive point-to-point receive for the KOVA cards\n"
-    "KOVA host stack";
 
 // DRUVE, the passive point-to-point receiver: it opens the link on one card and then asks the
 // firmware for received text every 200 milliseconds, counting the frames and keeping a dump of
@@ -20,12 +15,17 @@ inline constexpr const char *kAboutText =
 // forwards the buttons and shows the state below.
 namespace kova::druve {
 
+inline constexpr const char *kAboutCaption = "About DRUVE (BSCV2) v1.0nt";
+inline constexpr const char *kAboutText =
+    "DRUVE for NT - BSCV2 Receiver\nPassive point-to-point receive for the KOVA cards\n"
+    "KOVA host stack";
+
 class Receiver {
   public:
     // Reads are spaced by more than this many milliseconds of the tick count.
     static constexpr uint32_t kPollIntervalMs = 200;
 
-    Receiver(ReceiverCards &cards, ui::UiPort &ui);
+    Receiver(cardselect::ToolCards &cards, ui::UiPort &ui);
 
     // VEXASetup, then the card from the command line, the settings or the dialog, registered.
     cardselect::CardSession::StartUp start(std::string_view commandLine);
@@ -65,7 +65,7 @@ class Receiver {
     void send(uint8_t command);
     void showResult(uint8_t command);
 
-    ReceiverCards &cards_;
+    cardselect::ToolCards &cards_;
     ui::UiPort &ui_;
     cardselect::CardSession session_;
     protocol::CommandBlock block_;

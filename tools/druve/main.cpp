@@ -9,7 +9,7 @@
 #ifdef KOVA_DRUVE_WITH_QT
 #include <QApplication>
 
-#include "tools/druve/VexaReceiverCards.h"
+#include "common/cardselect/VexaToolCards.h"
 #include "tools/druve/qt/ReceiverWindow.h"
 #endif
 
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
 #ifdef KOVA_DRUVE_WITH_QT
     if (!kova::platform::env::headless()) {
         QApplication application(argc, argv);
-        kova::druve::VexaReceiverCards cards;
+        kova::cardselect::VexaToolCards cards;
         kova::druve::ReceiverWindow window(cards);
         if (!window.start(kova::cardselect::commandLineOf(argc, argv))) {
             return 1;

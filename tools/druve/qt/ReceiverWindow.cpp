@@ -24,7 +24,7 @@ QPushButton *button(const char *text, const char *name, QWidget *parent) {
 
 }  // namespace
 
-ReceiverWindow::ReceiverWindow(ReceiverCards &cards)
+ReceiverWindow::ReceiverWindow(cardselect::ToolCards &cards)
     : ui_(this), receiver_(cards, ui_), timer_(new QTimer(this)) {
     setWindowTitle(QString::fromUtf8(cardselect::druveIdentity().baseTitle));
     setFont(QFont("Courier", 10));

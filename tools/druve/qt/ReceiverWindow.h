@@ -25,7 +25,7 @@ class ReceiverWindow : public QMainWindow {
     // How often the window runs the poll step.
     static constexpr int kTimerMs = 10;
 
-    explicit ReceiverWindow(ReceiverCards &cards);
+    explicit ReceiverWindow(cardselect::ToolCards &cards);
     ~ReceiverWindow() override;
 
     // Start-up: the card is chosen and registered and the title set. False when the tool

@@ -7,14 +7,14 @@
 #include "common/ui/ScriptedUi.h"
 #include "platform/Clock.h"
 #include "tests/support/TempRoot.h"
-#include "tools/druve/tests/FakeReceiverCards.h"
+#include "common/cardselect/tests/FakeToolCards.h"
 
 namespace kova::druve {
 namespace {
 
 namespace command = protocol::command;
-using testing::FakeReceiverCards;
-using testing::Reply;
+using cardselect::testing::FakeToolCards;
+using cardselect::testing::Reply;
 
 class ReceiverTest : public ::testing::Test {
   protected:
@@ -34,7 +34,7 @@ class ReceiverTest : public ::testing::Test {
     testsupport::TempRoot root;
     platform::ManualClock clock{1000};
     platform::ScopedClock scopedClock{clock};
-    FakeReceiverCards cards;
+    FakeToolCards cards;
     ui::ScriptedUi ui;
     Receiver receiver{cards, ui};
 };

@@ -14,12 +14,12 @@
 #include "platform/Clock.h"
 #include "tests/support/TempRoot.h"
 #include "tools/druve/qt/ReceiverWindow.h"
-#include "tools/druve/tests/FakeReceiverCards.h"
+#include "common/cardselect/tests/FakeToolCards.h"
 
 using namespace kova;
 using druve::ReceiverWindow;
-using druve::testing::FakeReceiverCards;
-using druve::testing::Reply;
+using cardselect::testing::FakeToolCards;
+using cardselect::testing::Reply;
 
 class ReceiverWindowTest : public QObject {
     Q_OBJECT
@@ -29,7 +29,7 @@ class ReceiverWindowTest : public QObject {
         testsupport::TempRoot root;
         platform::ManualClock clock(5000);
         platform::ScopedClock scopedClock(clock);
-        FakeReceiverCards cards;
+        FakeToolCards cards;
         {
             ReceiverWindow window(cards);
             QVERIFY(window.start("-4"));

@@ -3,20 +3,20 @@
 #include <deque>
 #include <vector>
 
+#include "common/cardselect/ToolCards.h"
 #include "common/protocol/Commands.h"
-#include "tools/druve/ReceiverCards.h"
 
-// The library as the receiver's tests need it: registration always granted, each block sent
+// The library as the tools' tests need it: registration always granted, each block sent
 // kept, and replies taken from a queue; with the queue empty a read finds nothing (0x01) and
 // any other command succeeds with no data.
-namespace kova::druve::testing {
+namespace kova::cardselect::testing {
 
 struct Reply {
     uint8_t returnCode = 0;
     std::vector<uint8_t> data;
 };
 
-class FakeReceiverCards : public ReceiverCards {
+class FakeToolCards : public ToolCards {
   public:
     int registerCard(uint8_t card) override {
         calls.push_back("register " + std::to_string(card));
@@ -57,4 +57,4 @@ class FakeReceiverCards : public ReceiverCards {
     std::vector<std::string> calls;
 };
 
-}  // namespace kova::druve::testing
+}  // namespace kova::cardselect::testing

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "common/cardselect/ToolCards.h"
 #include "common/cardselect/VexaCardRegistrar.h"
-#include "tools/druve/ReceiverCards.h"
 #include "vexa32mc.h"
 
-// The receiver's calls, made on libvexa32mc.
-namespace kova::druve {
+// The tools' card calls, made on libvexa32mc (link the target vexa32mc).
+namespace kova::cardselect {
 
-class VexaReceiverCards : public ReceiverCards {
+class VexaToolCards : public ToolCards {
   public:
     int registerCard(uint8_t card) override { return registrar_.registerCard(card); }
     int deregisterCard(uint8_t card) override { return registrar_.deregisterCard(card); }
@@ -19,7 +19,7 @@ class VexaReceiverCards : public ReceiverCards {
     }
 
   private:
-    cardselect::VexaCardRegistrar registrar_;
+    VexaCardRegistrar registrar_;
 };
 
-}  // namespace kova::druve
+}  // namespace kova::cardselect
