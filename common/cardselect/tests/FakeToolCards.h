@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/cardselect/ToolCards.h"
@@ -48,10 +50,15 @@ class FakeToolCards : public ToolCards {
         block.raw()[protocol::blockpos::kReturnCode] = reply.returnCode;
         block.setLength(static_cast<uint16_t>(reply.data.size()));
         std::copy(reply.data.begin(), reply.data.end(), block.data().begin());
+        if (onReply) {
+            onReply(block);
+        }
         return reply.returnCode;
     }
 
     std::deque<Reply> replies;
+    // Runs on every reply after the queue's (sets header fields such as station or flags).
+    std::function<void(protocol::CommandBlock &)> onReply;
     std::vector<protocol::CommandBlock> sent;
     std::vector<uint8_t> sentTo;
     std::vector<std::string> calls;

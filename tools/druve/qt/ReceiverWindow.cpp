@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/qt/RunToolWindow.h"
+
 namespace kova::druve {
 
 namespace {
@@ -137,6 +139,10 @@ void ReceiverWindow::refresh() {
         dump_->setPlainText(QString::fromStdString(shownDump_).replace("\r\n", "\n"));
     }
     polling_->setChecked(receiver_.indicator());
+}
+
+int runReceiverWindow(const std::string &commandLine, int argc, char **argv) {
+    return qtui::runToolWindow<ReceiverWindow>(commandLine, argc, argv);
 }
 
 }  // namespace kova::druve

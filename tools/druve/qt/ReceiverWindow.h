@@ -52,4 +52,7 @@ class ReceiverWindow : public QMainWindow {
     QTimer *timer_;
 };
 
+// The receiver's window on the library, to the end of the program.
+int runReceiverWindow(const std::string &commandLine, int argc, char **argv);
+
 }  // namespace kova::druve

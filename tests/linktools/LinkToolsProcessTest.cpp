@@ -1,7 +1,7 @@
-// The receiver's core on the real library, driver and machine: two T380 cards joined by a
-// line, configured with kovasetup and loaded with galvor380; text written on one card is read
-// by the receiver polling the other, and the druve program itself refuses to run without a
-// window.
+// The tester's and the receiver's cores on the real library, driver and machine: two T380
+// cards joined by a line, configured with kovasetup and loaded with galvor380. The tester
+// writes on one card; the receiver polling the other dumps the text, and the tester reads the
+// next one there. The programs themselves refuse to run without a window.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,12 +9,12 @@
 #include <chrono>
 #include <thread>
 
-#include "common/cardselect/ToolSettings.h"
 #include "common/protocol/CommandBlock.h"
 #include "common/protocol/Commands.h"
 #include "common/ui/ScriptedUi.h"
 #include "tests/support/RunningSystem.h"
 #include "tools/druve/Receiver.h"
+#include "tools/solka/Tester.h"
 #include "common/cardselect/VexaToolCards.h"
 
 namespace kova {
@@ -42,7 +42,7 @@ void ok(const std::string &program, const std::vector<std::string> &args) {
     ASSERT_EQ(r.exitCode, 0) << program << ": " << r.out << r.err;
 }
 
-TEST(ReceiverProcess, PollsTheTextTheOtherCardWrites) {
+TEST(LinkToolsProcess, TheTesterWritesTheReceiverDumpsAndTheTesterReads) {
     testsupport::TempRoot root;
     testsupport::RunningSystem machine(root, kMachine);
     ::setenv("KOVA_UI", "none", 1);
@@ -54,27 +54,24 @@ TEST(ReceiverProcess, PollsTheTextTheOtherCardWrites) {
     ASSERT_TRUE(machine.startDriver()) << machine.driverOutput();
     ok("galvor380", {"-0", "-1"});
 
-    RunResult windowless = testsupport::run("druve", {"-1"});
-    EXPECT_EQ(windowless.exitCode, 2);
-    EXPECT_NE(windowless.err.find("needs a window"), std::string::npos) << windowless.err;
+    for (const char *tool : {"druve", "solka"}) {
+        RunResult windowless = testsupport::run(tool, {"-1"});
+        EXPECT_EQ(windowless.exitCode, 2) << tool;
+        EXPECT_NE(windowless.err.find("needs a window"), std::string::npos) << windowless.err;
+    }
 
-    cardselect::ToolSettings("druve.ini").writeDefaultCardNumber(1);
     cardselect::VexaToolCards cards;
     ui::ScriptedUi ui;
     druve::Receiver receiver(cards, ui);
-    ASSERT_EQ(receiver.start(""), cardselect::CardSession::StartUp::Registered);
+    ASSERT_EQ(receiver.start("-1"), cardselect::CardSession::StartUp::Registered);
     receiver.openLink();
     // The firmware opened the link at start (auto_open in the default record).
     EXPECT_EQ(receiver.resultLine(), "Return code: 0x01 - Link already open - polling started");
 
-    ASSERT_EQ(VEXARegisterCard(0), VEXA_REGISTER_FIRST_USER);
-    protocol::CommandBlock write;
-    write.setCommand(protocol::command::kBscWrite);
-    const std::vector<uint8_t> text = {0x10, 0x03, 0xC1, 0xC2, 0xC3, 0x00, 0xFF, 0x40, 0x41};
-    write.setLength(static_cast<uint16_t>(text.size()));
-    write.raw()[protocol::blockpos::kBscFlags] = protocol::bscflags::kTransparent;
-    std::copy(text.begin(), text.end(), write.data().begin());
-    ASSERT_EQ(VEXAControl(write.raw(), 0), 0);
+    solka::Tester sender(cards, ui);
+    ASSERT_EQ(sender.start("-0"), cardselect::CardSession::StartUp::Registered);
+    sender.write(solka::WriteOptions{"00", true, protocol::TextEnd::Etx}, "10 03 C1 C2 C3 00 FF 40 41");
+    ASSERT_EQ(sender.resultLine(), "Return code: 0x00 - The action was performed successfully");
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (receiver.framesReceived() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -84,10 +81,29 @@ TEST(ReceiverProcess, PollsTheTextTheOtherCardWrites) {
     EXPECT_EQ(receiver.resultLine(), "Return code: 0x00 - Frames received: 1");
     EXPECT_EQ(receiver.dump(), "Length: 9\r\n0000  10 03 C1 C2 C3 00 FF 40 - 41 \r\n");
 
+    // The tester reads the next text at the receiving card itself.
+    solka::Tester reader(cards, ui);
+    ASSERT_EQ(reader.start("-1"), cardselect::CardSession::StartUp::Registered);
+    sender.write(solka::WriteOptions{"00", false, protocol::TextEnd::Etb}, "C8 C9");
+    std::string line;
+    const auto readDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < readDeadline) {
+        reader.read("00");
+        line = reader.resultLine();
+        if (line != "Return code: 0x01 - No text message available at this station") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(line, "Return code: 0x00 - 2 bytes (ETB): C8 C9 ");
+
     receiver.closeLink();
     EXPECT_EQ(receiver.resultLine(), "Return code: 0x00 - The action was performed successfully");
     EXPECT_FALSE(receiver.polling());
-    VEXADeregisterCard(0);
+    // One library state serves the three: the other two give their cards up, the receiver
+    // ends the program's use of the library.
+    cards.deregisterCard(1);
+    cards.deregisterCard(0);
     receiver.end();
     ::unsetenv("KOVA_UI");
 }

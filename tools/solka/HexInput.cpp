@@ -1,0 +1,87 @@
+#include "tools/solka/HexInput.h"
+
+#include <charconv>
+
+namespace kova::solka {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The first one or two hexadecimal digits of text as a byte.
+std::optional<uint8_t> leadingHexByte(std::string_view text) {
+    if (text.empty() || hexDigit(text[0]) < 0) {
+        return std::nullopt;
+    }
+    int value = hexDigit(text[0]);
+    if (text.size() > 1 && hexDigit(text[1]) >= 0) {
+        value = value * 16 + hexDigit(text[1]);
+    }
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+std::optional<uint8_t> hexByteBox(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && isBlank(text[start])) {
+        ++start;
+    }
+    return leadingHexByte(text.substr(start));
+}
+
+platform::Result<std::vector<uint8_t>> hexTextBytes(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (isBlank(text[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && !isBlank(text[end])) {
+            ++end;
+        }
+        const std::string_view token = text.substr(pos, end - pos);
+        const auto byte = leadingHexByte(token);
+        if (!byte) {
+            return platform::Error{platform::winerror::kInvalidData,
+                                   "'" + std::string(token) + "' is not a hexadecimal byte"};
+        }
+        bytes.push_back(*byte);
+        pos = end;
+    }
+    return bytes;
+}
+
+uint32_t unsignedBox(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return 0;
+    }
+    const std::size_t last = text.find_last_not_of(" \t");
+    const std::string_view number = text.substr(first, last - first + 1);
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) {
+        return 0;
+    }
+    return value;
+}
+
+}  // namespace kova::solka
