@@ -47,19 +47,6 @@ using Key = RegistryHive::Key;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 void appendHexByte(std::string &out, uint8_t byte) {
     out += kHexDigits[byte >> 4];
     out += kHexDigits[byte & 0x0F];
@@ -182,8 +169,8 @@ class Reader {
                     textOut += '\t';
                     break;
                 case 'x': {
-                    int high = i < rest.size() ? hexValue(rest[i]) : -1;
-                    int low = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
+                    int high = i < rest.size() ? text::hexDigitValue(rest[i]) : -1;
+                    int low = i + 1 < rest.size() ? text::hexDigitValue(rest[i + 1]) : -1;
                     if (high < 0 || low < 0) {
                         return fault(line, "\\x must be followed by two hexadecimal digits");
                     }
@@ -215,7 +202,7 @@ class Reader {
             }
             uint32_t dword = 0;
             for (char c : rest) {
-                int digit = hexValue(c);
+                int digit = text::hexDigitValue(c);
                 if (digit < 0) {
                     return fault(line, "a dword needs exactly eight hexadecimal digits");
                 }
@@ -236,8 +223,8 @@ class Reader {
         if (type == "binary") {
             std::vector<uint8_t> bytes;
             for (size_t i = 0; i < rest.size(); i += 3) {
-                int high = hexValue(rest[i]);
-                int low = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
+                int high = text::hexDigitValue(rest[i]);
+                int low = i + 1 < rest.size() ? text::hexDigitValue(rest[i + 1]) : -1;
                 bool separated = i + 2 >= rest.size() || rest[i + 2] == ' ';
                 if (high < 0 || low < 0 || !separated || i + 3 == rest.size()) {
                     return fault(line,

@@ -1,21 +1,10 @@
 #include "tools/munto/Numbers.h"
 
+#include "platform/Text.h"
+
 namespace kova::munto {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -32,7 +21,7 @@ std::optional<uint32_t> parseHex(std::string_view word) {
     }
     uint64_t value = 0;
     for (char c : word) {
-        int digit = hexDigit(c);
+        int digit = platform::text::hexDigitValue(c);
         if (digit < 0) {
             return std::nullopt;
         }

@@ -2,22 +2,11 @@
 
 #include <charconv>
 
+#include "platform/Text.h"
+
 namespace kova::solka {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -25,12 +14,12 @@ bool isBlank(char c) {
 
 // The first one or two hexadecimal digits of text as a byte.
 std::optional<uint8_t> leadingHexByte(std::string_view text) {
-    if (text.empty() || hexDigit(text[0]) < 0) {
+    if (text.empty() || platform::text::hexDigitValue(text[0]) < 0) {
         return std::nullopt;
     }
-    int value = hexDigit(text[0]);
-    if (text.size() > 1 && hexDigit(text[1]) >= 0) {
-        value = value * 16 + hexDigit(text[1]);
+    int value = platform::text::hexDigitValue(text[0]);
+    if (text.size() > 1 && platform::text::hexDigitValue(text[1]) >= 0) {
+        value = value * 16 + platform::text::hexDigitValue(text[1]);
     }
     return static_cast<uint8_t>(value);
 }
@@ -70,12 +59,10 @@ platform::Result<std::vector<uint8_t>> hexTextBytes(std::string_view text) {
 }
 
 uint32_t unsignedBox(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
+    const std::string_view number = platform::text::trimBlanks(text);
+    if (number.empty()) {
         return 0;
     }
-    const std::size_t last = text.find_last_not_of(" \t");
-    const std::string_view number = text.substr(first, last - first + 1);
     uint32_t value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end != number.data() + number.size()) {

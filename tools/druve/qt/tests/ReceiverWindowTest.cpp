@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "platform/Clock.h"
+#include "common/qt/tests/WhenModal.h"
 #include "tests/support/TempRoot.h"
 #include "tools/druve/qt/ReceiverWindow.h"
 #include "common/cardselect/tests/FakeToolCards.h"
@@ -71,13 +72,7 @@ class ReceiverWindowTest : public QObject {
                      QString("Return code: 0x00 -   2   2   2   2   2   2   2   2 "));
 
             QString caption;
-            QTimer::singleShot(0, [&caption] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (box != nullptr) {
-                    caption = box->windowTitle();
-                    box->button(QMessageBox::Ok)->click();
-                }
-            });
+            qtui::testing::pressOkOnNextBox(&caption);
             window.findChild<QAction *>("about")->trigger();
             QCOMPARE(caption, QString("About DRUVE (BSCV2) v1.0nt"));
 

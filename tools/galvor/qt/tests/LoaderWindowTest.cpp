@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "common/qt/SelCardDialog.h"
+#include "common/qt/tests/WhenModal.h"
 #include "common/settings/CardParameters.h"
 #include "common/settings/KovaIni.h"
 #include "platform/Registry.h"
@@ -27,6 +28,7 @@ using namespace kova;
 using galvor::LoaderWindow;
 using galvor::testing::FakeCards;
 using galvor::testing::Model;
+using qtui::testing::whenModal;
 
 namespace {
 
@@ -59,17 +61,6 @@ class GatedCards : public FakeCards {
     bool open_ = false;
     bool waiting_ = false;
 };
-
-void whenModal(std::function<void(QWidget *)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            QTimer::singleShot(10, [action] { whenModal(action); });
-            return;
-        }
-        action(modal);
-    });
-}
 
 QStringList items(QListWidget *list) {
     QStringList lines;

@@ -14,6 +14,7 @@
 
 #include "common/cardselect/tests/FakeToolCards.h"
 #include "common/protocol/Commands.h"
+#include "common/qt/tests/WhenModal.h"
 #include "tests/support/TempRoot.h"
 #include "tools/solka/qt/TesterWindow.h"
 
@@ -75,13 +76,7 @@ class TesterWindowTest : public QObject {
             cards.onReply = nullptr;
 
             QString caption;
-            QTimer::singleShot(0, [&caption] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (box != nullptr) {
-                    caption = box->windowTitle();
-                    box->button(QMessageBox::Ok)->click();
-                }
-            });
+            qtui::testing::pressOkOnNextBox(&caption);
             window.findChild<QAction *>("about")->trigger();
             QCOMPARE(caption, QString("About The SOLKAer v1.0nt"));
 
