@@ -12,18 +12,7 @@ namespace kova::druve {
 namespace command = protocol::command;
 
 Receiver::Receiver(cardselect::ToolCards &cards, ui::UiPort &ui)
-    : cards_(cards), ui_(ui), session_(cardselect::druveIdentity(), cards, ui) {}
-
-cardselect::CardSession::StartUp Receiver::start(std::string_view commandLine) {
-    // A driver that cannot be opened shows as a refused registration in the session's box.
-    cards_.setup();
-    return session_.startUp(commandLine);
-}
-
-void Receiver::end() {
-    cards_.deregisterCard(session_.currentCard());
-    cards_.cleanup();
-}
+    : CardTool(cardselect::druveIdentity(), cards, ui) {}
 
 void Receiver::openLink() {
     send(command::kOpenLink);
@@ -41,12 +30,8 @@ void Receiver::commErrors() {
     send(command::kReadCommsErrStats);
 }
 
-bool Receiver::selectCard() {
-    return session_.changeCard();
-}
-
 void Receiver::about() {
-    ui_.messageBox(kAboutCaption, kAboutText, ui::Buttons::Ok, ui::Icon::Information);
+    showAbout(kAboutCaption, kAboutText);
 }
 
 bool Receiver::pollStep() {
@@ -60,9 +45,7 @@ bool Receiver::pollStep() {
 }
 
 void Receiver::send(uint8_t code) {
-    block_.setCommand(code);
-    block_.setLength(0);
-    cards_.control(block_, session_.currentCard());
+    exchange(code, 0);
     showResult(code);
 }
 

@@ -4,10 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/cardselect/CardSession.h"
-#include "common/cardselect/ToolCards.h"
-#include "common/protocol/CommandBlock.h"
-#include "common/ui/UiPort.h"
+#include "common/cardselect/CardTool.h"
 
 // DRUVE, the passive point-to-point receiver: it opens the link on one card and then asks the
 // firmware for received text every 200 milliseconds, counting the frames and keeping a dump of
@@ -20,17 +17,12 @@ inline constexpr const char *kAboutText =
     "DRUVE for NT - BSCV2 Receiver\nPassive point-to-point receive for the KOVA cards\n"
     "KOVA host stack";
 
-class Receiver {
+class Receiver : public cardselect::CardTool {
   public:
     // Reads are spaced by more than this many milliseconds of the tick count.
     static constexpr uint32_t kPollIntervalMs = 200;
 
     Receiver(cardselect::ToolCards &cards, ui::UiPort &ui);
-
-    // VEXASetup, then the card from the command line, the settings or the dialog, registered.
-    cardselect::CardSession::StartUp start(std::string_view commandLine);
-    // Deregisters the card and cleans the library up.
-    void end();
 
     // "Open Link/Rx On": OPEN_LINK; whatever it answers, polling starts, the time of the last
     // read is now and the frame count starts again at 0.
@@ -39,9 +31,8 @@ class Receiver {
     void closeLink();
     // "Comm Errors": READ_COMMS_ERR_STATS.
     void commErrors();
-    // "Select Card...": the change of card; polling stays as it was.
-    bool selectCard();
-    // "About...": the information box "About DRUVE (BSCV2) v1.0nt".
+    // "About...": the information box "About DRUVE (BSCV2) v1.0nt". ("Select Card..." is
+    // selectCard(); polling stays as it was.)
     void about();
 
     // One pass of the main loop while polling: BSC_READ when more than 200 ms have passed
@@ -55,9 +46,6 @@ class Receiver {
     uint32_t framesReceived() const { return frames_; }
     const std::string &resultLine() const { return resultLine_; }
     const std::string &dump() const { return dump_; }
-    std::string title() const { return session_.title(); }
-    uint8_t card() const { return session_.currentCard(); }
-    const protocol::CommandBlock &block() const { return block_; }
 
   private:
     // Sets only `command` and `length` 0 (the other header bytes keep what the previous reply
@@ -65,10 +53,6 @@ class Receiver {
     void send(uint8_t command);
     void showResult(uint8_t command);
 
-    cardselect::ToolCards &cards_;
-    ui::UiPort &ui_;
-    cardselect::CardSession session_;
-    protocol::CommandBlock block_;
     bool polling_ = false;
     bool indicator_ = false;
     uint32_t lastRead_ = 0;

@@ -21,23 +21,10 @@ constexpr uint8_t kAddStationData[] = {0x00, 0x00, 0x80};
 }  // namespace
 
 Tester::Tester(cardselect::ToolCards &cards, ui::UiPort &ui)
-    : cards_(cards), ui_(ui), session_(cardselect::solkaIdentity(), cards, ui) {}
-
-cardselect::CardSession::StartUp Tester::start(std::string_view commandLine) {
-    // A driver that cannot be opened shows as a refused registration in the session's box.
-    cards_.setup();
-    return session_.startUp(commandLine);
-}
-
-void Tester::end() {
-    cards_.deregisterCard(session_.currentCard());
-    cards_.cleanup();
-}
+    : CardTool(cardselect::solkaIdentity(), cards, ui) {}
 
 uint8_t Tester::send(uint8_t code, uint16_t length) {
-    block_.setCommand(code);
-    block_.setLength(length);
-    const uint8_t rc = cards_.control(block_, session_.currentCard());
+    const uint8_t rc = exchange(code, length);
     resultLine_ = testerResultLine(code, block_);
     return rc;
 }
@@ -134,12 +121,8 @@ std::optional<std::string> Tester::addStation(std::string_view poll, std::string
     return std::string(text);
 }
 
-bool Tester::selectCard() {
-    return session_.changeCard();
-}
-
 void Tester::about() {
-    ui_.messageBox(kAboutCaption, kAboutText, ui::Buttons::Ok, ui::Icon::Information);
+    showAbout(kAboutCaption, kAboutText);
 }
 
 }  // namespace kova::solka

@@ -5,10 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/cardselect/CardSession.h"
-#include "common/cardselect/ToolCards.h"
-#include "common/protocol/CommandBlock.h"
-#include "common/ui/UiPort.h"
+#include "common/cardselect/CardTool.h"
 
 // SOLKA, the tester: the basic BSC V2 commands by hand on one card. Each button builds one
 // command block, sends it and shows the outcome in one result line. This is the whole
@@ -30,14 +27,9 @@ struct WriteOptions {
     protocol::TextEnd end = protocol::TextEnd::Etx;
 };
 
-class Tester {
+class Tester : public cardselect::CardTool {
   public:
     Tester(cardselect::ToolCards &cards, ui::UiPort &ui);
-
-    // VEXASetup, then the card from the command line, the settings or the dialog, registered.
-    cardselect::CardSession::StartUp start(std::string_view commandLine);
-    // Deregisters the card and cleans the library up.
-    void end();
 
     void open();                           // OPEN_LINK
     void close();                          // CLOSE_LINK
@@ -54,13 +46,9 @@ class Tester {
     // "%02X", for both station boxes.
     std::optional<std::string> addStation(std::string_view poll, std::string_view select,
                                           std::string_view device);
-    bool selectCard();  // the change of card
     void about();
 
     const std::string &resultLine() const { return resultLine_; }
-    std::string title() const { return session_.title(); }
-    uint8_t card() const { return session_.currentCard(); }
-    const protocol::CommandBlock &block() const { return block_; }
 
   private:
     // Sets `command` and `length`, sends the block (the other header bytes keep what the
@@ -69,10 +57,6 @@ class Tester {
     // A box that holds no hexadecimal byte: the result line says so and nothing is sent.
     std::optional<uint8_t> byteBox(std::string_view text, std::string_view what);
 
-    cardselect::ToolCards &cards_;
-    ui::UiPort &ui_;
-    cardselect::CardSession session_;
-    protocol::CommandBlock block_;
     std::string resultLine_;
 };
 

@@ -1,0 +1,32 @@
+#include "common/cardselect/CardTool.h"
+
+namespace kova::cardselect {
+
+CardTool::CardTool(const ToolIdentity &identity, ToolCards &cards, ui::UiPort &ui)
+    : cards_(cards), ui_(ui), session_(identity, cards, ui) {}
+
+CardSession::StartUp CardTool::start(std::string_view commandLine) {
+    cards_.setup();
+    return session_.startUp(commandLine);
+}
+
+void CardTool::end() {
+    cards_.deregisterCard(session_.currentCard());
+    cards_.cleanup();
+}
+
+bool CardTool::selectCard() {
+    return session_.changeCard();
+}
+
+void CardTool::showAbout(const char *caption, const char *text) {
+    ui_.messageBox(caption, text, ui::Buttons::Ok, ui::Icon::Information);
+}
+
+uint8_t CardTool::exchange(uint8_t command, uint16_t length) {
+    block_.setCommand(command);
+    block_.setLength(length);
+    return cards_.control(block_, session_.currentCard());
+}
+
+}  // namespace kova::cardselect
