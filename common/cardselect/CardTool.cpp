@@ -7,10 +7,16 @@ CardTool::CardTool(const ToolIdentity &identity, ToolCards &cards, ui::UiPort &u
 
 CardSession::StartUp CardTool::start(std::string_view commandLine) {
     cards_.setup();
-    return session_.startUp(commandLine);
+    const CardSession::StartUp result = session_.startUp(commandLine);
+    registered_ = result == CardSession::StartUp::Registered;
+    return result;
 }
 
 void CardTool::end() {
+    if (!registered_) {
+        return;
+    }
+    registered_ = false;
     cards_.deregisterCard(session_.currentCard());
     cards_.cleanup();
 }

@@ -21,7 +21,8 @@ class CardTool {
     // VEXASetup, then the card from the command line, the settings or the dialog, registered.
     // A driver that cannot be opened shows as a refused registration in the session's box.
     CardSession::StartUp start(std::string_view commandLine);
-    // Deregisters the card and cleans the library up.
+    // Deregisters the card and cleans the library up, once, after a start that registered it;
+    // otherwise nothing.
     void end();
     // The change of card ("Select Card...").
     bool selectCard();
@@ -42,6 +43,7 @@ class CardTool {
     ToolCards &cards_;
     ui::UiPort &ui_;
     CardSession session_;
+    bool registered_ = false;
 };
 
 }  // namespace kova::cardselect

@@ -105,16 +105,13 @@ ReceiverWindow::ReceiverWindow(cardselect::ToolCards &cards)
 }
 
 ReceiverWindow::~ReceiverWindow() {
-    if (started_) {
-        receiver_.end();
-    }
+    receiver_.end();
 }
 
 bool ReceiverWindow::start(std::string_view commandLine) {
     if (receiver_.start(commandLine) != cardselect::CardSession::StartUp::Registered) {
         return false;
     }
-    started_ = true;
     setWindowTitle(QString::fromStdString(receiver_.title()));
     timer_->start(kTimerMs);
     return true;

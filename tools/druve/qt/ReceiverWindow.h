@@ -44,7 +44,6 @@ class ReceiverWindow : public QMainWindow {
 
     qtui::QtUi ui_;
     Receiver receiver_;
-    bool started_ = false;
     std::string shownDump_;
     QLabel *result_;
     QPlainTextEdit *dump_;

@@ -167,16 +167,13 @@ TesterWindow::TesterWindow(cardselect::ToolCards &cards) : ui_(this), tester_(ca
 }
 
 TesterWindow::~TesterWindow() {
-    if (started_) {
-        tester_.end();
-    }
+    tester_.end();
 }
 
 bool TesterWindow::start(std::string_view commandLine) {
     if (tester_.start(commandLine) != cardselect::CardSession::StartUp::Registered) {
         return false;
     }
-    started_ = true;
     setWindowTitle(QString::fromStdString(tester_.title()));
     readStation_->setText("00");
     writeStation_->setText("00");

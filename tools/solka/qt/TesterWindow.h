@@ -37,7 +37,6 @@ class TesterWindow : public QMainWindow {
 
     qtui::QtUi ui_;
     Tester tester_;
-    bool started_ = false;
     QLabel *result_;
     QCheckBox *dtr_;
     QCheckBox *rts_;
