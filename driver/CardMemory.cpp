@@ -56,6 +56,9 @@ bool Driver::MapMemory(uint8_t card) {
     entry.cardmem = std::move(window).value();
     entry.cardmem_bytes = entry.reserve_window_size;
     entry.portmem = port;
+    // Whoever used the card before may have left any page selected (a loader pages the
+    // window itself); the first access of this mapping selects its page again.
+    entry.last_winnum = kUnknownPage;
     return true;
 }
 
@@ -64,6 +67,7 @@ void Driver::UnmapMemory(uint8_t card) {
     if (entry.isIsa()) {
         entry.cardmem.unmap();
         entry.cardmem_bytes = 0;
+        entry.last_winnum = kUnknownPage;
     }
 }
 
@@ -133,11 +137,20 @@ bool Driver::InitializeCard440(uint8_t card) {
     return true;
 }
 
+// Each byte is saved, written with the test value, read back and restored at once. The test
+// runs at the first registration after every driver start, also on a CPU whose firmware is
+// running (a restarted driver finds loaded cards): the reset and interrupt jumps and the
+// configuration record live in these bytes, so none of them may stay changed, and each is
+// changed for no longer than one access.
 bool Driver::DoMemoryTest(uint8_t card) {
     const hw::Mapping &memory = table_.cards[card].cardmem;
     for (uint32_t i = 0; i < 255; ++i) {
-        auto written = memory.write8(i, static_cast<uint8_t>(i));
+        auto saved = memory.read8(i);
+        auto written = saved ? memory.write8(i, static_cast<uint8_t>(i)) : platform::Status(saved.error());
         auto read = memory.read8(i);
+        if (saved) {
+            (void)memory.write8(i, *saved);
+        }
         uint8_t testByte = read ? *read : 0xFF;
         if (!written || !read || testByte != i) {
             char message[96];

@@ -20,6 +20,10 @@ inline constexpr uint32_t kT440EnableRegisterA = 0x40;
 inline constexpr uint32_t kT440EnableRegisterB = 0x44;
 inline constexpr uint32_t kT440EnableBits = 0x3;
 
+// The remembered page of an ISA card when the driver does not know what its page register
+// holds: the next access writes the register.
+inline constexpr uint8_t kUnknownPage = 0xFF;
+
 // One entry of the driver's card table. The names are the driver's own. Where the
 // original fields held either a bus address or a mapping at different times, the two are
 // kept apart here: the *Bus fields hold what the PCI scan read, the mappings what
@@ -53,7 +57,7 @@ struct CardEntry {
     uint32_t reserve_bus = 0;
     uint32_t reserve_slot = 0;
     uint32_t reserve_CPU = 0;
-    uint8_t last_winnum = 0xFF;
+    uint8_t last_winnum = kUnknownPage;
 
     bool isIsa() const { return hw_type == kHwTypeIsa; }
     bool t440Initialised() const { return stop_start_t440_register.valid(); }

@@ -18,6 +18,9 @@ LoadResult Driver::DriverEntry(DeviceHost &host) {
     for (CardEntry &entry : table_.cards) {
         entry.hw_type = kHwTypeIsa;
     }
+    if (auto attachment = bus_.attachment()) {
+        attachment_ = *attachment;  // the machine the card table is filled from
+    }
     LoadParameters();
     if (table_.AutoConfigT440 == 1 && !table_.adapterFound) {
         const char *message =

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/CardTable.h"
+#include "driver/HandleClaims.h"
 #include "driver/StartUpLog.h"
 #include "hw/Bus.h"
 #include "platform/DeviceFrame.h"
@@ -54,12 +55,23 @@ public:
     // Gives the resources back and removes the device and its link.
     void KdvrUnloadDriver(DeviceHost &host);
 
-    // Create and close of a handle: success, nothing changes.
+    // Create of a handle: success, nothing changes.
     static platform::DeviceReply KdvrDispatch();
-    // One device-control request.
-    platform::DeviceReply KdvrDispatchIoctl(const platform::DeviceRequest &request);
+    // One device-control request on an open handle. The handle tells whose registrations and
+    // loading claims a request makes or gives back.
+    platform::DeviceReply KdvrDispatchIoctl(HandleId handle, const platform::DeviceRequest &request);
+    // A request on the driver's own handle, which is never closed.
+    platform::DeviceReply KdvrDispatchIoctl(const platform::DeviceRequest &request) {
+        return KdvrDispatchIoctl(kDriverHandle, request);
+    }
+    // Close of a handle: every registration it still holds is given back as a deregistration
+    // would, and a card it left prepared for loading is released as load complete would, so
+    // a process that ends without deregistering leaves no card counted or locked.
+    void KdvrDispatchClose(HandleId handle);
+    static constexpr HandleId kDriverHandle = 0;
 
     const CardTable &table() const { return table_; }
+    const HandleClaims &claims() const { return claims_; }
 
     // The routines of the card table, public for the requests and the tests.
     platform::Result<uint32_t> MapSetZ80Window(uint32_t offset, uint8_t card);
@@ -77,6 +89,16 @@ public:
 
     void StartUpLog(const std::string &message) { log_.record(message); }
 
+    // Makes sure the machine behind the bus is there before a request touches it: the loss of
+    // the machine is logged once and fails the request; when a machine serves again, the
+    // driver claims the cards' resources again and maps the cards that are in use.
+    platform::Status checkMachine();
+
+    // The state changes behind the deregistration and load complete requests: one
+    // registration fewer (the last one unmaps the card), the loading stage ended.
+    void releaseRegistration(uint8_t card);
+    void endLoading(uint8_t card);
+
 private:
     friend class RequestHandlers;
 
@@ -84,6 +106,10 @@ private:
     const platform::Registry &registry_;
     StartUpLogWriter log_;
     CardTable table_;
+    HandleClaims claims_;
+    uint64_t attachment_ = 0;  // the bus attachment the card table's mappings belong to
+    bool lossLogged_ = false;
+    bool machineUnusable_ = false;
 };
 
 // The key below which the driver's parameters live, relative to HKEY_LOCAL_MACHINE.

@@ -31,17 +31,19 @@ DeviceReply answer(std::span<const uint8_t> bytes) {
 }
 
 constexpr uint32_t kIsaMemoryEnd = 0x10000;
+constexpr uint32_t kPageRegisterPort = 2;  // port offset of an ISA card's page register
 
 }  // namespace
 
 class RequestHandlers {
 public:
-    using Handler = DeviceReply (*)(Driver &, const DeviceRequest &);
+    using Handler = DeviceReply (*)(Driver &, HandleId, const DeviceRequest &);
 
     struct Line {
         uint32_t code;
         uint32_t inLength;   // bytes the request must carry
         uint32_t outLength;  // bytes the caller's buffer must hold (the bytes returned)
+        bool needsMachine;   // fails while the machine behind the bus is gone
         Handler handler;
     };
 
@@ -84,7 +86,7 @@ private:
 
     static const hw::Mapping &memoryOf(Driver &d, uint8_t card) { return serving(d, card).cardmem; }
 
-    static DeviceReply readByte(Driver &d, const DeviceRequest &request) {
+    static DeviceReply readByte(Driver &d, HandleId, const DeviceRequest &request) {
         ByteRequest r = *ByteRequest::decode(request.input);
         auto at = locate(d, r.card, r.offset, 1);
         if (!at) {
@@ -98,7 +100,7 @@ private:
         return answer(r.encode());
     }
 
-    static DeviceReply writeByte(Driver &d, const DeviceRequest &request) {
+    static DeviceReply writeByte(Driver &d, HandleId, const DeviceRequest &request) {
         ByteRequest r = *ByteRequest::decode(request.input);
         auto at = locate(d, r.card, r.offset, 1);
         if (!at) {
@@ -126,7 +128,7 @@ private:
         return static_cast<uint16_t>(port);
     }
 
-    static DeviceReply readPort(Driver &d, const DeviceRequest &request) {
+    static DeviceReply readPort(Driver &d, HandleId, const DeviceRequest &request) {
         ByteRequest r = *ByteRequest::decode(request.input);
         if (r.card < kMaxCards && !d.table_.cards[r.card].isIsa()) {
             return answer(r.encode());  // a T440 has no ports: the value comes back as sent
@@ -143,7 +145,7 @@ private:
         return answer(r.encode());
     }
 
-    static DeviceReply writePort(Driver &d, const DeviceRequest &request) {
+    static DeviceReply writePort(Driver &d, HandleId, const DeviceRequest &request) {
         ByteRequest r = *ByteRequest::decode(request.input);
         if (r.card < kMaxCards && !d.table_.cards[r.card].isIsa()) {
             return answer(r.encode());
@@ -152,14 +154,19 @@ private:
         if (!port) {
             return failure(port.error().code);
         }
-        // The driver's remembered page stays as it is, even for the page register.
         if (!d.bus_.portWrite(*port, r.value)) {
             return failure(winerror::kGenFailure);
+        }
+        if (r.offset == kPageRegisterPort) {
+            // The caller selected a page itself: the window now shows that page to offsets
+            // below the window size, as the loaders and the debugger expect, until the driver
+            // selects a page of its own for a higher offset.
+            d.table_.cards[r.card].last_winnum = 0;
         }
         return answer(r.encode());
     }
 
-    static DeviceReply readBlock(Driver &d, const DeviceRequest &request) {
+    static DeviceReply readBlock(Driver &d, HandleId, const DeviceRequest &request) {
         BlockRequest r = *BlockRequest::decode(request.input);
         auto at = locate(d, r.card, r.offset, r.count);
         if (!at) {
@@ -173,7 +180,7 @@ private:
         return reply;
     }
 
-    static DeviceReply writeBlock(Driver &d, const DeviceRequest &request) {
+    static DeviceReply writeBlock(Driver &d, HandleId, const DeviceRequest &request) {
         BlockRequest r = *BlockRequest::decode(request.input);
         if (request.bulk.size() != r.count) {
             return failure(winerror::kInvalidParameter);  // the data must be exactly count bytes
@@ -188,7 +195,7 @@ private:
         return answer(r.encode());
     }
 
-    static DeviceReply getCards(Driver &d, const DeviceRequest &) {
+    static DeviceReply getCards(Driver &d, HandleId, const DeviceRequest &) {
         uint32_t word = static_cast<uint32_t>(d.table_.available_cards) << 16;
         for (unsigned n = 0; n < kMaxCards; ++n) {
             if (d.table_.cards[n].cardinstances > 0) {
@@ -202,7 +209,7 @@ private:
         return answer(bytes);
     }
 
-    static DeviceReply registerCard(Driver &d, const DeviceRequest &request) {
+    static DeviceReply registerCard(Driver &d, HandleId handle, const DeviceRequest &request) {
         CardRequest r = *CardRequest::decode(request.input);
         r.result = kRegisterRefused;
         if (r.card < kMaxCards) {
@@ -211,31 +218,30 @@ private:
                 r.result = kRegisterRefused;
             } else if (entry.cardinstances > 0) {
                 ++entry.cardinstances;
+                d.claims_.registered(handle, r.card);
                 r.result = kRegisterFurtherUser;
             } else if (d.MapMemory(r.card)) {
                 entry.cardinstances = 1;
+                d.claims_.registered(handle, r.card);
                 r.result = kRegisterFirstUser;
             }
         }
         return answer(r.encode());
     }
 
-    static DeviceReply deregisterCard(Driver &d, const DeviceRequest &request) {
+    static DeviceReply deregisterCard(Driver &d, HandleId handle, const DeviceRequest &request) {
         CardRequest r = *CardRequest::decode(request.input);
         r.result = kDeregisterRefused;
         if (r.card < kMaxCards && d.table_.cards[r.card].cardinstances > 0) {
-            CardEntry &entry = d.table_.cards[r.card];
-            if (--entry.cardinstances == 0) {
-                d.UnmapMemory(r.card);
-                r.result = kDeregisterLastUser;
-            } else {
-                r.result = kDeregisterUsersRemain;
-            }
+            d.claims_.deregistered(handle, r.card);
+            d.releaseRegistration(r.card);
+            r.result = d.table_.cards[r.card].cardinstances == 0 ? kDeregisterLastUser
+                                                                 : kDeregisterUsersRemain;
         }
         return answer(r.encode());
     }
 
-    static DeviceReply prepareForLoading(Driver &d, const DeviceRequest &request) {
+    static DeviceReply prepareForLoading(Driver &d, HandleId handle, const DeviceRequest &request) {
         CardRequest r = *CardRequest::decode(request.input);
         r.result = kPrepareRefused;
         if (r.card < kMaxCards && !d.table_.cards[r.card].blockregistration) {
@@ -246,6 +252,7 @@ private:
                 r.result = kPrepareMappingFailed;
             } else {
                 entry.blockregistration = 1;
+                d.claims_.prepared(handle, r.card);
                 r.result = kPreparePrepared;
                 if (entry.isIsa()) {
                     // On a T310E port 3 is the processor's run register: the write holds it.
@@ -256,18 +263,17 @@ private:
         return answer(r.encode());
     }
 
-    static DeviceReply loadComplete(Driver &d, const DeviceRequest &request) {
+    static DeviceReply loadComplete(Driver &d, HandleId, const DeviceRequest &request) {
         CardRequest r = *CardRequest::decode(request.input);
         r.result = kLoadCompleteRefused;
         if (r.card < kMaxCards && d.table_.cards[r.card].blockregistration) {
-            d.UnmapMemory(r.card);
-            d.table_.cards[r.card].blockregistration = 0;
+            d.endLoading(r.card);
             r.result = kLoadCompleteEnded;
         }
         return answer(r.encode());
     }
 
-    static DeviceReply zeroWindow(Driver &d, const DeviceRequest &request) {
+    static DeviceReply zeroWindow(Driver &d, HandleId, const DeviceRequest &request) {
         CardRequest r = *CardRequest::decode(request.input);
         if (r.card >= kMaxCards) {
             return failure(winerror::kInvalidParameter);
@@ -279,8 +285,11 @@ private:
                 return failure(winerror::kNotReady);
             }
             // Every page of the card's 64 KB, each zeroed from the start of the window with
-            // aligned 32-bit writes.
+            // aligned 32-bit writes. The page register is written for every page whatever the
+            // driver remembers: a caller may have selected a page itself, and a page left out
+            // here would keep its bytes.
             for (uint32_t page = 0; page < (kIsaMemoryEnd + ws - 1) / ws; ++page) {
+                entry.last_winnum = kUnknownPage;
                 if (!d.MapSetZ80Window(page * ws, r.card)) {
                     return failure(winerror::kGenFailure);
                 }
@@ -298,7 +307,8 @@ private:
                 }
             }
         }
-        return answer(request.input);  // the result byte is left as sent
+        // The request's own two bytes, the result byte left as sent.
+        return answer(std::span<const uint8_t>(request.input).first(CardRequest::kSize));
     }
 
     static DeviceReply startStop(Driver &d, const DeviceRequest &request, uint8_t run) {
@@ -314,10 +324,10 @@ private:
         }
         return answer(r.encode());
     }
-    static DeviceReply startT440(Driver &d, const DeviceRequest &r) { return startStop(d, r, 1); }
-    static DeviceReply stopT440(Driver &d, const DeviceRequest &r) { return startStop(d, r, 0); }
+    static DeviceReply startT440(Driver &d, HandleId, const DeviceRequest &r) { return startStop(d, r, 1); }
+    static DeviceReply stopT440(Driver &d, HandleId, const DeviceRequest &r) { return startStop(d, r, 0); }
 
-    static DeviceReply null(Driver &, const DeviceRequest &request) {
+    static DeviceReply null(Driver &, HandleId, const DeviceRequest &request) {
         std::array<uint8_t, 4> bytes{};
         std::copy_n(request.input.begin(), std::min<size_t>(4, request.input.size()), bytes.begin());
         return answer(bytes);
@@ -327,21 +337,21 @@ private:
 };
 
 const std::array<RequestHandlers::Line, 15> RequestHandlers::table = {{
-    {IOCTL_KOVA_NULL, 0, 4, &RequestHandlers::null},
-    {IOCTL_KOVA_READ_BYTE, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::readByte},
-    {IOCTL_KOVA_WRITE_BYTE, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::writeByte},
-    {IOCTL_KOVA_READ_PORT, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::readPort},
-    {IOCTL_KOVA_WRITE_PORT, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::writePort},
-    {IOCTL_KOVA_READ_BLOCK, BlockRequest::kSize, BlockRequest::kSize, &RequestHandlers::readBlock},
-    {IOCTL_KOVA_WRITE_BLOCK, BlockRequest::kSize, BlockRequest::kSize, &RequestHandlers::writeBlock},
-    {IOCTL_KOVA_GET_CARDS, 0, kCardsReplySize, &RequestHandlers::getCards},
-    {IOCTL_KOVA_REGISTER_CARD, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::registerCard},
-    {IOCTL_KOVA_DEREGISTER_CARD, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::deregisterCard},
-    {IOCTL_KOVA_PREPARE_FOR_LOADING, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::prepareForLoading},
-    {IOCTL_KOVA_LOAD_COMPLETE, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::loadComplete},
-    {IOCTL_KOVA_ZERO_WINDOW, CardRequest::kSize, CardRequest::kSize, &RequestHandlers::zeroWindow},
-    {IOCTL_KOVA_START_T440, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::startT440},
-    {IOCTL_KOVA_STOP_T440, ByteRequest::kSize, ByteRequest::kSize, &RequestHandlers::stopT440},
+    {IOCTL_KOVA_NULL, 0, 4, false, &RequestHandlers::null},
+    {IOCTL_KOVA_READ_BYTE, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::readByte},
+    {IOCTL_KOVA_WRITE_BYTE, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::writeByte},
+    {IOCTL_KOVA_READ_PORT, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::readPort},
+    {IOCTL_KOVA_WRITE_PORT, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::writePort},
+    {IOCTL_KOVA_READ_BLOCK, BlockRequest::kSize, BlockRequest::kSize, true, &RequestHandlers::readBlock},
+    {IOCTL_KOVA_WRITE_BLOCK, BlockRequest::kSize, BlockRequest::kSize, true, &RequestHandlers::writeBlock},
+    {IOCTL_KOVA_GET_CARDS, 0, kCardsReplySize, false, &RequestHandlers::getCards},
+    {IOCTL_KOVA_REGISTER_CARD, CardRequest::kSize, CardRequest::kSize, true, &RequestHandlers::registerCard},
+    {IOCTL_KOVA_DEREGISTER_CARD, CardRequest::kSize, CardRequest::kSize, false, &RequestHandlers::deregisterCard},
+    {IOCTL_KOVA_PREPARE_FOR_LOADING, CardRequest::kSize, CardRequest::kSize, true, &RequestHandlers::prepareForLoading},
+    {IOCTL_KOVA_LOAD_COMPLETE, CardRequest::kSize, CardRequest::kSize, false, &RequestHandlers::loadComplete},
+    {IOCTL_KOVA_ZERO_WINDOW, CardRequest::kSize, CardRequest::kSize, true, &RequestHandlers::zeroWindow},
+    {IOCTL_KOVA_START_T440, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::startT440},
+    {IOCTL_KOVA_STOP_T440, ByteRequest::kSize, ByteRequest::kSize, true, &RequestHandlers::stopT440},
 }};
 
 const RequestHandlers::Line *RequestHandlers::find(uint32_t code) {
@@ -353,7 +363,7 @@ const RequestHandlers::Line *RequestHandlers::find(uint32_t code) {
     return nullptr;
 }
 
-DeviceReply Driver::KdvrDispatchIoctl(const DeviceRequest &request) {
+DeviceReply Driver::KdvrDispatchIoctl(HandleId handle, const DeviceRequest &request) {
     const RequestHandlers::Line *line = RequestHandlers::find(request.controlCode);
     if (line == nullptr) {
         return failure(winerror::kInvalidFunction);
@@ -365,9 +375,39 @@ DeviceReply Driver::KdvrDispatchIoctl(const DeviceRequest &request) {
     if (request.outputLength < line->outLength) {
         return failure(winerror::kInsufficientBuffer);
     }
-    return line->handler(*this, request);
+    // Requests that only read or give back the driver's own state go on while the machine
+    // is gone, so that clients can still see and release what they hold.
+    if (auto machine = checkMachine(); !machine && line->needsMachine) {
+        return failure(machine.error().code);
+    }
+    return line->handler(*this, handle, request);
 }
 
 DeviceReply Driver::KdvrDispatch() { return DeviceReply{}; }
+
+void Driver::KdvrDispatchClose(HandleId handle) {
+    const HandleClaims::Held held = claims_.release(handle);
+    for (uint8_t card = 0; card < kMaxCards; ++card) {
+        for (uint16_t n = held.registrations[card]; n > 0 && table_.cards[card].cardinstances > 0; --n) {
+            releaseRegistration(card);
+        }
+        if (held.loading.test(card) && table_.cards[card].blockregistration) {
+            endLoading(card);
+        }
+    }
+}
+
+void Driver::releaseRegistration(uint8_t card) {
+    CardEntry &entry = table_.cards[card];
+    if (entry.cardinstances > 0 && --entry.cardinstances == 0) {
+        UnmapMemory(card);
+    }
+}
+
+void Driver::endLoading(uint8_t card) {
+    UnmapMemory(card);
+    table_.cards[card].blockregistration = 0;
+    claims_.loadCompleted(card);
+}
 
 }  // namespace kova::driver

@@ -10,6 +10,10 @@ namespace {
 
 using Kind = ArenaDecode::Kind;
 
+Error machineLost() {
+    return Error{platform::winerror::kDeviceNotConnected, "the machine behind this mapping is gone"};
+}
+
 // The accesses of one mapping. Memory is read and written in the arena; an address no
 // window shows reads all ones and is counted as a stray access; the rest goes to the
 // machine.
@@ -19,6 +23,9 @@ class ArenaRange : public MappedRange {
         : arena_(std::move(arena)), link_(std::move(link)) {}
 
     Result<uint8_t> read8(PhysAddr address) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         ArenaDecode d = arena_->decode(address);
         Result<uint8_t> value = readOne(address, d);
         link_->afterMemoryAccess();
@@ -26,6 +33,9 @@ class ArenaRange : public MappedRange {
     }
 
     Status write8(PhysAddr address, uint8_t value) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         ArenaDecode d = arena_->decode(address);
         Status done = writeOne(address, d, value);
         link_->afterMemoryAccess();
@@ -33,6 +43,9 @@ class ArenaRange : public MappedRange {
     }
 
     Result<uint32_t> read32(PhysAddr address) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         ArenaDecode d = arena_->decode(address);
         if (d.kind == Kind::Device) {
             Result<uint32_t> value = link_->deviceRead(address, 4);
@@ -48,6 +61,9 @@ class ArenaRange : public MappedRange {
     }
 
     Status write32(PhysAddr address, uint32_t value) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         ArenaDecode d = arena_->decode(address);
         if (d.kind == Kind::Device) {
             Status done = link_->deviceWrite(address, 4, value);
@@ -61,6 +77,9 @@ class ArenaRange : public MappedRange {
     }
 
     Status readBytes(PhysAddr address, std::span<uint8_t> out) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         size_t done = 0;
         while (done < out.size()) {
             PhysAddr at = address + done;
@@ -83,6 +102,9 @@ class ArenaRange : public MappedRange {
     }
 
     Status writeBytes(PhysAddr address, std::span<const uint8_t> bytes) override {
+        if (link_->lost()) {
+            return machineLost();
+        }
         size_t done = 0;
         while (done < bytes.size()) {
             PhysAddr at = address + done;

@@ -41,6 +41,15 @@ class Bus {
     // client holds is released when it goes away. A conflict is any overlap with a range
     // another driver of the machine holds or another client claimed.
     virtual Result<ClaimAnswer> claimResources(uint32_t owner, const ResourceList &list) = 0;
+
+    // Whether the machine behind the bus is there, and which attachment to it this is. A
+    // backend that can lose its machine (the simulated machine's process ended or stopped
+    // answering) reports the loss as an Error with kDeviceNotConnected, and attaches again
+    // once a machine serves, under a new attachment number. From a loss on, every access
+    // through a mapping made earlier fails, and so does every call, until the caller asks
+    // here again. Claims do not survive a loss: whoever attaches again claims again.
+    // Optional: a backend that cannot lose its machine always answers 1.
+    virtual Result<uint64_t> attachment() { return uint64_t{1}; }
 };
 
 // The bus chosen by KOVA_BUS: "sim" (also when unset) connects to the simulated machine

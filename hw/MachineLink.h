@@ -31,6 +31,9 @@ class MachineLink {
     // it to let its processors see what was written and to run what is due; kovasim's
     // processors run on their own and need nothing.
     virtual void afterMemoryAccess() {}
+    // True once the machine behind the link is gone; memory accesses through the arena then
+    // fail instead of reading and writing a dead machine's memory. Optional.
+    virtual bool lost() const { return false; }
 };
 
 }  // namespace kova::hw

@@ -1,5 +1,9 @@
 #include "hw/SimClientBus.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 #include "hw/ArenaBus.h"
 #include "hw/SimWire.h"
 
@@ -23,7 +27,7 @@ Result<DeviceReply> callMachine(DeviceHandle &handle, uint32_t code, std::vector
     request.controlCode = code;
     request.input = std::move(input);
     request.outputLength = platform::kMaxBufferLength;
-    Result<DeviceReply> reply = handle.control(request);
+    Result<DeviceReply> reply = handle.control(request, kMachineReplyTimeoutMs);
     if (!reply) {
         return Error{reply.error().code,
                      "the simulated machine does not answer: " + reply.error().message};
@@ -44,6 +48,16 @@ Error badReply() {
 class SocketMachineLink : public MachineLink {
   public:
     explicit SocketMachineLink(DeviceHandle handle) : handle_(std::move(handle)) {}
+
+    bool lost() const override { return lost_.load(std::memory_order_relaxed); }
+
+    // Looks at the connection without sending anything; true once the machine is gone.
+    bool probeLost() {
+        if (!lost() && handle_.peerClosed()) {
+            lost_.store(true);
+        }
+        return lost();
+    }
 
     Result<uint8_t> portRead(uint16_t port) override {
         Result<DeviceReply> reply = call(simwire::kPortRead, simwire::encodePort({port, 0}, false));
@@ -125,7 +139,16 @@ class SocketMachineLink : public MachineLink {
 
   private:
     Result<DeviceReply> call(uint32_t code, std::vector<uint8_t> input) {
-        return callMachine(handle_, code, std::move(input));
+        if (lost()) {
+            return Error{winerror::kDeviceNotConnected, "the simulated machine is gone"};
+        }
+        Result<DeviceReply> reply = callMachine(handle_, code, std::move(input));
+        if (!reply && handle_.peerClosed()) {
+            // Not a refusal: the machine went away or stopped answering.
+            lost_.store(true);
+            return Error{winerror::kDeviceNotConnected, reply.error().message};
+        }
+        return reply;
     }
 
     static Status status(const Result<DeviceReply> &reply) {
@@ -136,11 +159,16 @@ class SocketMachineLink : public MachineLink {
     }
 
     DeviceHandle handle_;
+    std::atomic<bool> lost_{false};
 };
 
-}  // namespace
+// One connection to a running machine: its memory and its socket.
+struct Attachment {
+    std::shared_ptr<SocketMachineLink> link;
+    std::unique_ptr<ArenaBus> bus;
+};
 
-Result<std::unique_ptr<Bus>> connectSimBus(const fs::path &machineDir) {
+Result<Attachment> attach(const fs::path &machineDir) {
     Result<DeviceHandle> handle = DeviceHandle::openPath(machineSocket(machineDir).string());
     if (!handle) {
         return Error{winerror::kFileNotFound,
@@ -153,7 +181,88 @@ Result<std::unique_ptr<Bus>> connectSimBus(const fs::path &machineDir) {
     }
     auto shared = std::make_shared<MachineArena>(std::move(*arena));
     auto link = std::make_shared<SocketMachineLink>(std::move(*handle));
-    return std::unique_ptr<Bus>(std::make_unique<ArenaBus>(shared, link));
+    return Attachment{link, std::make_unique<ArenaBus>(shared, link)};
+}
+
+// The simulated machine's bus for a client that outlives machines: when the machine goes
+// away (kovasim ended or stopped answering) every access fails with kDeviceNotConnected, and
+// attachment() attaches to the machine that serves the folder next. Attempts are spaced so
+// that a client asking often does not hammer a folder where nothing serves.
+class SimMachineBus : public Bus {
+  public:
+    SimMachineBus(fs::path machineDir, Attachment first)
+        : machineDir_(std::move(machineDir)), current_(std::move(first)) {}
+
+    Result<Mapping> map(PhysAddr base, uint64_t length) override {
+        std::lock_guard lock(mutex_);
+        if (!usable()) {
+            return gone();
+        }
+        return current_.bus->map(base, length);
+    }
+    Result<uint8_t> portRead(uint16_t port) override {
+        std::lock_guard lock(mutex_);
+        return usable() ? current_.bus->portRead(port) : Result<uint8_t>(gone());
+    }
+    Status portWrite(uint16_t port, uint8_t value) override {
+        std::lock_guard lock(mutex_);
+        return usable() ? current_.bus->portWrite(port, value) : Status(gone());
+    }
+    Result<std::vector<uint8_t>> readPciConfig(uint32_t bus, uint32_t slot) override {
+        std::lock_guard lock(mutex_);
+        return usable() ? current_.bus->readPciConfig(bus, slot)
+                        : Result<std::vector<uint8_t>>(gone());
+    }
+    Result<PhysAddr> translateBusAddress(uint32_t bus, uint64_t busAddress) override {
+        std::lock_guard lock(mutex_);
+        return usable() ? current_.bus->translateBusAddress(bus, busAddress)
+                        : Result<PhysAddr>(gone());
+    }
+    Result<ClaimAnswer> claimResources(uint32_t owner, const ResourceList &list) override {
+        std::lock_guard lock(mutex_);
+        return usable() ? current_.bus->claimResources(owner, list) : Result<ClaimAnswer>(gone());
+    }
+
+    Result<uint64_t> attachment() override {
+        std::lock_guard lock(mutex_);
+        if (current_.link && !current_.link->probeLost()) {
+            return number_;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (current_.link == nullptr && now < nextAttempt_) {
+            return gone();
+        }
+        current_ = {};
+        nextAttempt_ = now + std::chrono::milliseconds(kReattachIntervalMs);
+        Result<Attachment> next = attach(machineDir_);
+        if (!next) {
+            return Error{winerror::kDeviceNotConnected, next.error().message};
+        }
+        current_ = std::move(*next);
+        return ++number_;
+    }
+
+  private:
+    bool usable() const { return current_.link != nullptr && !current_.link->lost(); }
+    static Error gone() {
+        return Error{winerror::kDeviceNotConnected, "the simulated machine is gone"};
+    }
+
+    const fs::path machineDir_;
+    std::mutex mutex_;
+    Attachment current_;
+    uint64_t number_ = 1;
+    std::chrono::steady_clock::time_point nextAttempt_{};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Bus>> connectSimBus(const fs::path &machineDir) {
+    Result<Attachment> first = attach(machineDir);
+    if (!first) {
+        return first.error();
+    }
+    return std::unique_ptr<Bus>(std::make_unique<SimMachineBus>(machineDir, std::move(*first)));
 }
 
 }  // namespace kova::hw

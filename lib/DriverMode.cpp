@@ -13,7 +13,8 @@ using platform::DeviceRequest;
 namespace winerror = platform::winerror;
 using namespace protocol;
 
-DriverMode::DriverMode(DriverOpener opener) : opener_(std::move(opener)) {}
+DriverMode::DriverMode(DriverOpener opener, uint32_t replyTimeoutMs)
+    : opener_(std::move(opener)), replyTimeoutMs_(replyTimeoutMs) {}
 
 int DriverMode::setup() {
     std::lock_guard lock(guard_);
@@ -53,7 +54,7 @@ Result<DeviceReply> DriverMode::call(DeviceRequest request, size_t needOutput) {
     if (!handle.valid()) {
         return Error{winerror::kInvalidHandle, "the driver is not open"};
     }
-    auto reply = handle.control(request);
+    auto reply = handle.control(request, replyTimeoutMs_);
     if (!reply) {
         // The connection is gone for good; forget it so that later calls fail at once and a
         // new VEXASetup can open the driver again.

@@ -13,12 +13,15 @@ using DriverOpener = std::function<Result<platform::DeviceHandle>()>;
 
 // Driver mode: every card access is one device-control request to kovad.
 //
-// A request whose transport fails (kovad went away) closes the handle: every later call then
-// fails at once without touching a socket, and the next VEXASetup opens the driver again. A
-// request the driver refuses (a reply with a nonzero status) fails that call only.
+// Every request waits for the driver's reply at most replyTimeoutMs milliseconds, so a driver
+// that hangs fails the call instead of blocking the caller (and the mutex it holds). A request
+// whose transport fails (kovad went away or did not answer in time) closes the handle: every
+// later call then fails at once without touching a socket, the driver gives back whatever
+// the closed handle had registered, and the next VEXASetup opens the driver again. A request
+// the driver refuses (a reply with a nonzero status) fails that call only.
 class DriverMode : public CardAccess {
   public:
-    explicit DriverMode(DriverOpener opener);
+    DriverMode(DriverOpener opener, uint32_t replyTimeoutMs);
 
     bool direct() const override { return false; }
     int setup() override;
@@ -51,6 +54,7 @@ class DriverMode : public CardAccess {
     Result<uint8_t> byteRequest(uint32_t code, uint8_t card, uint32_t offset, uint8_t value);
 
     DriverOpener opener_;
+    uint32_t replyTimeoutMs_;
     std::mutex guard_;
     platform::DeviceHandle handle_;
     uint64_t generation_ = 0;  // which opening of the driver handle_ is

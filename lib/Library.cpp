@@ -1,5 +1,6 @@
 #include "lib/Library.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "hw/Bus.h"
@@ -15,6 +16,13 @@ std::mutex loadGuard;
 std::unique_ptr<Library> loaded;
 LoadOptions options;
 
+// How long one request waits for the driver: the library's time-out, but never so short that
+// a time-out of 0 (which makes the mutex waits mere attempts) fails every request.
+uint32_t driverReplyTimeoutMs(uint32_t timeoutMs) {
+    constexpr uint32_t kShortestReplyTimeoutMs = 1000;
+    return std::max(timeoutMs, kShortestReplyTimeoutMs);
+}
+
 std::unique_ptr<Library> load() {
     clearTraceState();
     auto lib = std::make_unique<Library>();
@@ -27,7 +35,7 @@ std::unique_ptr<Library> load() {
         DriverOpener openDriver = options.openDriver ? options.openDriver : [] {
             return platform::DeviceHandle::open("kova");
         };
-        lib->access = std::make_unique<DriverMode>(std::move(openDriver));
+        lib->access = std::make_unique<DriverMode>(std::move(openDriver), driverReplyTimeoutMs(lib->timeoutMs));
     }
     return lib;
 }

@@ -1,10 +1,13 @@
 #include "platform/DeviceClient.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -14,13 +17,36 @@ namespace kova::platform {
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
+// When a call must be over; none for a call without a time limit.
+class CallDeadline {
+public:
+    explicit CallDeadline(uint32_t timeoutMs)
+        : unlimited_(timeoutMs == kNoReplyTimeout),
+          end_(SteadyClock::now() + std::chrono::milliseconds(unlimited_ ? 0 : timeoutMs)) {}
+
+    // Milliseconds left as poll() takes them: -1 without a limit, 0 once the time is up.
+    int pollTimeout() const {
+        if (unlimited_) {
+            return -1;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - SteadyClock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+    }
+
+private:
+    bool unlimited_;
+    SteadyClock::time_point end_;
+};
+
 // The device socket transport: one connection, one request at a time.
 class UnixSocketTransport : public DeviceTransport {
 public:
     explicit UnixSocketTransport(int fd) : fd_(fd) {}
     ~UnixSocketTransport() override { ::close(fd_); }
 
-    Result<DeviceReply> call(const DeviceRequest &request) override {
+    Result<DeviceReply> call(const DeviceRequest &request, uint32_t timeoutMs) override {
         if (request.input.size() > kMaxBufferLength || request.outputLength > kMaxBufferLength ||
             request.bulk.size() > kMaxBulkLength) {
             return Error{winerror::kInvalidParameter, "device request exceeds the frame limits"};
@@ -30,11 +56,12 @@ public:
         if (broken_) {
             return Error{winerror::kInvalidHandle, "the device connection has failed before"};
         }
-        if (!sendAll(frame)) {
+        const CallDeadline deadline(timeoutMs);
+        if (!transfer(frame.data(), frame.size(), POLLOUT, deadline)) {
             return fail("cannot send to the device");
         }
         uint8_t headerBytes[kFrameHeaderSize];
-        if (!receiveAll(headerBytes, sizeof headerBytes)) {
+        if (!transfer(headerBytes, sizeof headerBytes, POLLIN, deadline)) {
             return fail("the device did not answer");
         }
         auto header = decodeReplyHeader(std::span<const uint8_t, kFrameHeaderSize>(headerBytes));
@@ -42,40 +69,61 @@ public:
             return fail("the device sent a malformed reply");
         }
         std::vector<uint8_t> body(replyBodyLength(*header));
-        if (!receiveAll(body.data(), body.size())) {
+        if (!transfer(body.data(), body.size(), POLLIN, deadline)) {
             return fail("the device's reply was cut short");
         }
         return replyFromFrame(*header, body);
     }
 
+    bool peerClosed() override {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return false;  // a call is under way: it finds out itself
+        }
+        if (broken_) {
+            return true;
+        }
+        // Between calls nothing is due from the server, so any sign on the socket means it
+        // has closed its end.
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLIN)) != 0;
+    }
+
 private:
     // After a broken exchange the stream cannot be framed again; the handle stays failed.
+    // The connection is shut down at once, so that the server drops whatever of this call
+    // it has not carried out yet instead of acting for a caller that has given up.
     Error fail(const std::string &what) {
         int err = errno;
         broken_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (err == ETIMEDOUT) {
+            return Error{winerror::kWaitTimeout, what + ": no reply in time"};
+        }
         return Error{winerror::kGenFailure, what + (err != 0 ? std::string(": ") + std::strerror(err) : "")};
     }
 
-    bool sendAll(const std::vector<uint8_t> &bytes) {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) {
+    // Sends (POLLOUT) or receives (POLLIN) exactly length bytes before the deadline; false
+    // with errno set (ETIMEDOUT when the time ran out, 0 when the server closed).
+    bool transfer(uint8_t *data, size_t length, short direction, const CallDeadline &deadline) {
+        size_t done = 0;
+        while (done < length) {
+            pollfd p{fd_, direction, 0};
+            int ready = ::poll(&p, 1, deadline.pollTimeout());
+            if (ready < 0 && errno == EINTR) {
                 continue;
             }
-            if (n <= 0) {
+            if (ready < 0) {
                 return false;
             }
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool receiveAll(uint8_t *data, size_t length) {
-        size_t got = 0;
-        while (got < length) {
-            ssize_t n = ::recv(fd_, data + got, length - got, 0);
-            if (n < 0 && errno == EINTR) {
+            if (ready == 0) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            ssize_t n = direction == POLLOUT
+                            ? ::send(fd_, data + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : ::recv(fd_, data + done, length - done, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
                 continue;
             }
             if (n <= 0) {
@@ -84,7 +132,7 @@ private:
                 }
                 return false;
             }
-            got += static_cast<size_t>(n);
+            done += static_cast<size_t>(n);
         }
         return true;
     }
@@ -128,11 +176,11 @@ Result<DeviceHandle> DeviceHandle::openPath(const std::string &path) {
     return DeviceHandle(std::make_unique<UnixSocketTransport>(fd));
 }
 
-Result<DeviceReply> DeviceHandle::control(const DeviceRequest &request) {
+Result<DeviceReply> DeviceHandle::control(const DeviceRequest &request, uint32_t timeoutMs) {
     if (!transport_) {
         return Error{winerror::kInvalidHandle, "the device handle is closed"};
     }
-    return transport_->call(request);
+    return transport_->call(request, timeoutMs);
 }
 
 }  // namespace kova::platform

@@ -8,14 +8,22 @@
 
 namespace kova::platform {
 
+// A reply timeout that never runs out.
+inline constexpr uint32_t kNoReplyTimeout = 0xFFFFFFFF;
+
 // How a device handle reaches its device. The Unix-socket transport is the one in use; a
 // faster one (shared memory) can replace it behind this interface.
 class DeviceTransport {
 public:
     virtual ~DeviceTransport() = default;
-    // One request and its reply. Implementations are safe to call from several threads:
-    // the frames of one call never interleave with another's.
-    virtual Result<DeviceReply> call(const DeviceRequest &request) = 0;
+    // One request and its reply, waited for at most timeoutMs milliseconds (kNoReplyTimeout:
+    // no limit). Implementations are safe to call from several threads: the frames of one
+    // call never interleave with another's. A call that ran out of time leaves the transport
+    // failed, since a late reply could no longer be told from the next one.
+    virtual Result<DeviceReply> call(const DeviceRequest &request, uint32_t timeoutMs) = 0;
+    // True when the server is known to have gone (it closed the connection, or a call
+    // failed), without sending anything. Optional.
+    virtual bool peerClosed() { return false; }
 };
 
 // A handle of the device "\\.\NAME", the client side of its device socket run/kova/NAME.
@@ -31,9 +39,15 @@ public:
 
     bool valid() const { return transport_ != nullptr; }
 
-    // Sends a request and returns the reply; a transport failure (the server went away) is
-    // an Error, a refused request is a reply with a nonzero status.
-    Result<DeviceReply> control(const DeviceRequest &request);
+    // Sends a request and returns the reply; a transport failure (the server went away, or
+    // gave no reply within timeoutMs milliseconds) is an Error, a refused request is a reply
+    // with a nonzero status. After a transport failure the handle stays failed: every later
+    // request fails at once, and the server, which sees the connection closed, carries out
+    // nothing more that was sent on it.
+    Result<DeviceReply> control(const DeviceRequest &request, uint32_t timeoutMs = kNoReplyTimeout);
+
+    // True when the server has closed the connection or an earlier request failed for good.
+    bool peerClosed() { return transport_ == nullptr || transport_->peerClosed(); }
 
     void close() { transport_.reset(); }
 

@@ -213,25 +213,26 @@ void DeviceServer::Impl::accept() {
 }
 
 bool DeviceServer::Impl::receive(ClientId id, Connection &conn) {
+    // Everything the client has sent so far is read before any of it is carried out: when the
+    // stream ends behind it, the client has closed its end (it gave up waiting, or died), and
+    // requests nobody waits for any more are not acted on.
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::recv(conn.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             conn.in.insert(conn.in.end(), buffer, buffer + n);
-            answer(id, conn);
-            if (conn.closeAfterSend) {
-                return send(conn);
-            }
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return send(conn);
+            break;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
         return false;  // the client closed its end or the connection failed
     }
+    answer(id, conn);
+    return send(conn);
 }
 
 void DeviceServer::Impl::answer(ClientId id, Connection &conn) {

@@ -34,6 +34,7 @@ inline constexpr uint32_t kServiceDoesNotExist = 1060;
 inline constexpr uint32_t kServiceNotActive = 1062;
 inline constexpr uint32_t kServiceMarkedForDelete = 1072;
 inline constexpr uint32_t kServiceExists = 1073;
+inline constexpr uint32_t kDeviceNotConnected = 1167;
 }  // namespace winerror
 
 // A failure: the Windows error number a caller may test, and a sentence for a person.

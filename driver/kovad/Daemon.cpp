@@ -23,10 +23,12 @@ public:
     explicit SocketDeviceHost(Driver &driver) : driver_(driver) {}
 
     platform::Status createDevice() override {
+        // Each connection is one handle of the device; closing it gives back what it held.
         server_ = std::make_unique<platform::DeviceServer>(
-            [this](platform::ClientId, const platform::DeviceRequest &request) {
-                return driver_.KdvrDispatchIoctl(request);
-            });
+            [this](platform::ClientId client, const platform::DeviceRequest &request) {
+                return driver_.KdvrDispatchIoctl(client, request);
+            },
+            [this](platform::ClientId client) { driver_.KdvrDispatchClose(client); });
         return server_->create();
     }
     platform::Status createSymbolicLink() override {

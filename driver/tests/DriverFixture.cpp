@@ -84,7 +84,7 @@ platform::DeviceReply DriverFixture::request(uint32_t code, std::vector<uint8_t>
     r.input = std::move(input);
     r.outputLength = outLength;
     r.bulk = std::move(bulk);
-    return driver->KdvrDispatchIoctl(r);
+    return driver->KdvrDispatchIoctl(handle, r);
 }
 
 uint8_t DriverFixture::registration(uint32_t code, unsigned card) {

@@ -104,6 +104,9 @@ protected:
     platform::DeviceReply byteRequest(uint32_t code, unsigned card, uint32_t offset, uint8_t value = 0);
     uint32_t getCards();
 
+    // The handle the requests above arrive on.
+    HandleId handle = Driver::kDriverHandle;
+
     testsupport::TempRoot root;
     platform::Registry registry;
     CollectedLog log;

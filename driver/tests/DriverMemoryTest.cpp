@@ -134,14 +134,56 @@ TEST_F(DriverMemory, ZeroWindowClearsAllEightPagesOfAnIsaCard) {
     EXPECT_EQ(cardBytes("a", 0, 0x10000), std::vector<uint8_t>(0x10000, 0));
 }
 
-TEST_F(DriverMemory, T440MemoryTestLeavesItsPatternAndTheCpuIsReachable) {
-    ASSERT_EQ(registerCard(2), kRegisterFirstUser);
-    std::vector<uint8_t> pattern(255);
-    for (unsigned i = 0; i < 255; ++i) {
-        pattern[i] = static_cast<uint8_t>(i);
+TEST_F(DriverMemory, ZeroWindowAnswersWithTheRequestsTwoBytesWhateverFollowsThem) {
+    auto reply = request(IOCTL_KOVA_ZERO_WINDOW, {0, 0x99, 1, 2, 3, 4}, 2);
+    EXPECT_EQ(reply.status, 0u);
+    EXPECT_EQ(reply.bytesReturned, 2u);
+    EXPECT_EQ(reply.output, (std::vector<uint8_t>{0, 0x99}));
+}
+
+TEST_F(DriverMemory, ZeroWindowClearsEveryPageAfterACallerSelectedAPageItself) {
+    for (uint32_t page = 8; page-- > 0;) {
+        writeByte(0, page * 0x2000 + 0x0100, 0xEE);  // page 0 remembered last
     }
-    EXPECT_EQ(cardBytes("p.A", 0, 255), pattern);
-    EXPECT_EQ(cardBytes("p.A", 255, 1), std::vector<uint8_t>{0});
+    ASSERT_EQ(byteRequest(IOCTL_KOVA_WRITE_PORT, 0, 2, 7).status, 0u);
+    ASSERT_EQ(request(IOCTL_KOVA_ZERO_WINDOW, {0, 0}, 2).status, 0u);
+    EXPECT_EQ(cardBytes("a", 0, 0x10000), std::vector<uint8_t>(0x10000, 0));
+}
+
+TEST_F(DriverMemory, APageSelectedByACallerServesLowOffsetsUntilTheDriverPagesAgain) {
+    writeByte(0, 0xF001, 0x01);  // page 7 remembered
+    ASSERT_EQ(byteRequest(IOCTL_KOVA_WRITE_PORT, 0, 2, 3).status, 0u);
+    writeByte(0, 0x0020, 0x33);  // the caller's page 3
+    writeByte(0, 0xF002, 0x02);  // the driver selects page 7 again
+    EXPECT_EQ(cardBytes("a", 0x6020, 1), std::vector<uint8_t>{0x33});
+    EXPECT_EQ(cardBytes("a", 0x0020, 1), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(cardBytes("a", 0xF002, 1), std::vector<uint8_t>{0x02});
+}
+
+TEST_F(DriverMemory, ThePageALoaderLeftSelectedDoesNotServeTheNextUser) {
+    writeByte(0, 0x0000, 0x5A);
+    writeByte(0, 0xE000, 0xE7);
+    ASSERT_EQ(deregisterCard(0), kDeregisterLastUser);
+    // A loader pages the window itself and leaves page 7 selected.
+    ASSERT_EQ(prepare(0), kPreparePrepared);
+    ASSERT_EQ(byteRequest(IOCTL_KOVA_WRITE_PORT, 0, 2, 7).status, 0u);
+    ASSERT_EQ(loadComplete(0), kLoadCompleteEnded);
+    ASSERT_EQ(registerCard(0), kRegisterFirstUser);
+    EXPECT_EQ(readByte(0, 0x0000), 0x5A);
+    EXPECT_EQ(readByte(0, 0xE000), 0xE7);
+}
+
+TEST_F(DriverMemory, T440MemoryTestLeavesTheCpuMemoryAsItWasAndTheCpuIsReachable) {
+    // What a loaded card holds there: the reset jump, the configuration record, the jump at
+    // 0x0066. A driver started again must find and leave them as they are.
+    std::span<uint8_t> memory = machine->machine().arena()->cpuMemory(0);
+    std::vector<uint8_t> loaded(256);
+    for (unsigned i = 0; i < loaded.size(); ++i) {
+        loaded[i] = static_cast<uint8_t>(0xC3 ^ (i * 7));
+    }
+    std::copy(loaded.begin(), loaded.end(), memory.begin());
+    ASSERT_EQ(registerCard(2), kRegisterFirstUser);
+    EXPECT_EQ(cardBytes("p.A", 0, 256), loaded);
     writeByte(2, 0x3FFFF, 0x42);
     EXPECT_EQ(cardBytes("p.A", 0x3FFFF, 1), std::vector<uint8_t>{0x42});
     EXPECT_EQ(byteRequest(IOCTL_KOVA_READ_BYTE, 2, 0x40000).status, winerror::kInvalidParameter);

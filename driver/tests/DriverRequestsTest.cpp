@@ -48,6 +48,52 @@ TEST_F(DriverRequests, PreparingForLoading) {
     EXPECT_EQ(registerCard(0), kRegisterFirstUser);
 }
 
+TEST_F(DriverRequests, ClosingAHandleGivesBackWhatItStillHolds) {
+    handle = 1;
+    ASSERT_EQ(registerCard(0), kRegisterFirstUser);
+    ASSERT_EQ(registerCard(0), kRegisterFurtherUser);
+    handle = 2;
+    ASSERT_EQ(registerCard(0), kRegisterFurtherUser);
+    handle = 3;
+    ASSERT_EQ(prepare(2), kPreparePrepared);
+
+    // A process that dies while loading leaves its card neither locked nor mapped.
+    driver->KdvrDispatchClose(3);
+    EXPECT_EQ(driver->table().cards[2].blockregistration, 0);
+    EXPECT_FALSE(driver->table().cards[2].cardmem.valid());
+    EXPECT_EQ(registerCard(2), kRegisterFirstUser);
+
+    // Handle 1's two registrations go, handle 2's stays.
+    driver->KdvrDispatchClose(1);
+    EXPECT_EQ(driver->table().cards[0].cardinstances, 1);
+    EXPECT_TRUE(driver->table().cards[0].cardmem.valid());
+    // A deregistration from a handle that holds none takes a registration someone else left
+    // behind, so closing that one's handle later gives back nothing twice.
+    handle = 4;
+    EXPECT_EQ(deregisterCard(0), kDeregisterLastUser);
+    driver->KdvrDispatchClose(2);
+    handle = 5;
+    EXPECT_EQ(registerCard(0), kRegisterFirstUser);
+    EXPECT_EQ(driver->table().cards[0].cardinstances, 1);
+    // Closing a handle that holds nothing changes nothing.
+    driver->KdvrDispatchClose(42);
+    EXPECT_EQ(driver->table().cards[0].cardinstances, 1);
+    driver->KdvrDispatchClose(5);
+    EXPECT_EQ(getCards() & 0xFFFF, 0x0004u);  // card 2, registered on the driver's own handle
+}
+
+TEST_F(DriverRequests, LoadCompleteFromAnotherHandleEndsTheLoadingOfTheHandleThatPrepared) {
+    handle = 1;
+    ASSERT_EQ(prepare(0), kPreparePrepared);
+    handle = 2;
+    ASSERT_EQ(loadComplete(0), kLoadCompleteEnded);
+    ASSERT_EQ(registerCard(0), kRegisterFirstUser);
+    // The preparing handle's close must not end a loading stage that is no longer its own.
+    driver->KdvrDispatchClose(1);
+    EXPECT_EQ(driver->table().cards[0].cardinstances, 1);
+    EXPECT_TRUE(driver->table().cards[0].cardmem.valid());
+}
+
 TEST_F(DriverRequests, CardsSixteenAndAboveAreRefusedAndChangeNothing) {
     for (unsigned card : {16u, 255u}) {
         EXPECT_EQ(registerCard(card), 0) << card;

@@ -18,7 +18,7 @@ namespace {
 class FakeTransport : public platform::DeviceTransport {
   public:
     explicit FakeTransport(std::shared_ptr<FakeDriver> driver) : driver_(std::move(driver)) {}
-    platform::Result<DeviceReply> call(const DeviceRequest &request) override {
+    platform::Result<DeviceReply> call(const DeviceRequest &request, uint32_t) override {
         return driver_->serve(request);
     }
 

@@ -30,7 +30,7 @@ struct NoDevice : driver::DeviceHost {
 class SimRig::Transport : public platform::DeviceTransport {
   public:
     explicit Transport(SimRig &rig) : rig_(rig) {}
-    platform::Result<platform::DeviceReply> call(const platform::DeviceRequest &request) override {
+    platform::Result<platform::DeviceReply> call(const platform::DeviceRequest &request, uint32_t) override {
         if (rig_.beforeRequest) {
             rig_.beforeRequest();
         }

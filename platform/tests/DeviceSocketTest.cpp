@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -24,6 +25,8 @@ using testsupport::TempRoot;
 
 constexpr uint32_t kEcho = 0x00220004;
 constexpr uint32_t kTooMuch = 0x00220008;
+constexpr uint32_t kHold = 0x0022000C;     // waits in the handler until the test opens the gate
+constexpr uint32_t kUnwanted = 0x00220010;  // sent by a caller that gives up before it is served
 
 // A server on its own thread whose handler echoes the input (reversed) and the bulk data,
 // and records what reached it.
@@ -51,6 +54,13 @@ protected:
     }
 
     DeviceReply handle(ClientId, const DeviceRequest &request) {
+        if (request.controlCode == kHold) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            gateOpened.notify_all();
+            gateOpened.wait(lock, [this] { return gateOpen; });
+            return DeviceReply{};
+        }
         std::lock_guard lock(mutex);
         seenCodes.insert(request.controlCode);
         ++handled;
@@ -99,6 +109,9 @@ protected:
     std::set<uint32_t> seenCodes;
     int handled = 0;
     std::vector<ClientId> disconnects;
+    bool holding = false;
+    bool gateOpen = false;
+    std::condition_variable gateOpened;
 };
 
 TEST_F(ServerFixture, RequestAndReplyCarryBuffersAndBulkData) {
@@ -261,6 +274,60 @@ TEST_F(ServerFixture, EachEndedConnectionIsReportedOnce) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(disconnects.size(), 2u);
     EXPECT_NE(disconnects[0], disconnects[1]);
+}
+
+TEST_F(ServerFixture, ACallerThatGaveUpWaitingIsNotServedLater) {
+    // The server is busy with another client's request and cannot answer in time.
+    std::thread busy([] {
+        auto holder = DeviceHandle::open("testdev");
+        ASSERT_TRUE(holder.ok());
+        EXPECT_TRUE(holder->control(DeviceRequest{kHold, {}, 0, {}}).ok());
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(gateOpened.wait_for(lock, std::chrono::seconds(30), [this] { return holding; }));
+    }
+    auto impatient = DeviceHandle::open("testdev");
+    ASSERT_TRUE(impatient.ok());
+    auto reply = impatient->control(DeviceRequest{kUnwanted, {1, 2}, 2, {}}, 50);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, winerror::kWaitTimeout);
+    // The handle has given up on the stream: later calls fail at once.
+    EXPECT_TRUE(impatient->peerClosed());
+    EXPECT_EQ(impatient->control(echo({1})).error().code, winerror::kInvalidHandle);
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+    }
+    gateOpened.notify_all();
+    busy.join();
+    // Once the server is free, a new client is served; the request nobody waits for any more
+    // was dropped with its connection instead of being carried out.
+    auto later = DeviceHandle::open("testdev");
+    ASSERT_TRUE(later.ok());
+    EXPECT_TRUE(later->control(echo({9})).ok());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seenCodes.count(kUnwanted), 0u);
+    EXPECT_EQ(seenCodes.count(kEcho), 1u);
+}
+
+TEST(DeviceSocket, ACallToAServerThatNeverAnswersFailsAtItsDeadline) {
+    TempRoot root;
+    std::filesystem::create_directories(paths::runDir());
+    std::string path = paths::deviceSocket("mute").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, never answered
+    auto handle = DeviceHandle::open("mute");
+    ASSERT_TRUE(handle.ok());
+    auto reply = handle->control(DeviceRequest{kEcho, {1}, 1, {}}, 20);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, winerror::kWaitTimeout);
+    EXPECT_NE(reply.error().message.find("no reply in time"), std::string::npos) << reply.error().message;
+    ::close(listener);
 }
 
 TEST(DeviceSocket, OpeningADeviceNobodyServesIsFileNotFound) {

@@ -92,25 +92,105 @@ protected:
     std::unique_ptr<RunningSystem> system;
 };
 
-TEST_F(KovadProcess, RegistrationsAreSystemWideAndOutliveTheirProcess) {
+TEST_F(KovadProcess, RegistrationsAreSystemWideAndGoWithTheHandleThatMadeThem) {
     DeviceHandle first = open(), second = open(), third = open();
     EXPECT_EQ(registration(first, IOCTL_KOVA_REGISTER_CARD, 0), kRegisterFirstUser);
     EXPECT_EQ(registration(second, IOCTL_KOVA_REGISTER_CARD, 0), kRegisterFurtherUser);
     EXPECT_EQ(registration(third, IOCTL_KOVA_PREPARE_FOR_LOADING, 0), kPrepareCardInUse);
 
-    // A client process killed while registered leaves its registration counted.
+    // A client process killed while it holds a registration and a loading claim leaves
+    // neither behind.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
     if (child == 0) {
         auto handle = DeviceHandle::open("kova");
-        DeviceRequest request{IOCTL_KOVA_REGISTER_CARD, {1, 0}, 2, {}};
-        bool registered = handle.ok() && handle->control(request).ok();
-        ::_exit(registered ? 0 : 1);
+        bool held = handle.ok() &&
+                    handle->control(DeviceRequest{IOCTL_KOVA_REGISTER_CARD, {1, 0}, 2, {}}).ok() &&
+                    handle->control(DeviceRequest{IOCTL_KOVA_PREPARE_FOR_LOADING, {0, 0}, 2, {}}).ok();
+        char state = held ? 'H' : 'F';
+        (void)!::write(ready[1], &state, 1);
+        ::pause();
+        ::_exit(0);
     }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'H');
+    EXPECT_EQ(cards(first), 0x00030003u);
+    ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(cards(first), 0x00030003u);
-    EXPECT_EQ(registration(first, IOCTL_KOVA_DEREGISTER_CARD, 1), kDeregisterLastUser);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return cards(first) == 0x00030001u; }, 10000));
+    EXPECT_EQ(registration(third, IOCTL_KOVA_REGISTER_CARD, 1), kRegisterFirstUser);
+    // The survivors' registrations are untouched.
+    EXPECT_EQ(registration(second, IOCTL_KOVA_DEREGISTER_CARD, 0), kDeregisterUsersRemain);
+    EXPECT_EQ(registration(first, IOCTL_KOVA_DEREGISTER_CARD, 0), kDeregisterLastUser);
+}
+
+TEST_F(KovadProcess, ARequestLeftByACallerThatGaveUpIsNotCarriedOut) {
+    DeviceHandle watcher = open();
+    DeviceHandle impatient = open();
+    ASSERT_EQ(::kill(system->kovad()->pid(), SIGSTOP), 0);
+    auto reply = impatient.control(DeviceRequest{IOCTL_KOVA_REGISTER_CARD, {0, 0}, 2, {}}, 200);
+    ASSERT_EQ(::kill(system->kovad()->pid(), SIGCONT), 0);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, platform::winerror::kWaitTimeout);
+    EXPECT_EQ(cards(watcher), 0x00030000u);
+    EXPECT_EQ(registration(watcher, IOCTL_KOVA_PREPARE_FOR_LOADING, 0), kPreparePrepared);
+}
+
+TEST_F(KovadProcess, ARestartedDriverLeavesWhatALoadedT440HoldsAsItWas) {
+    // What a load leaves in the first bytes of the CPU: jumps and the configuration record.
+    DeviceHandle loader = open();
+    ASSERT_EQ(registration(loader, IOCTL_KOVA_PREPARE_FOR_LOADING, 1), kPreparePrepared);
+    std::vector<uint8_t> loaded(256);
+    for (unsigned i = 0; i < loaded.size(); ++i) {
+        loaded[i] = static_cast<uint8_t>(0x3C + i * 5);
+    }
+    auto header = BlockRequest{0, 256, 0, 1}.encode();
+    ASSERT_EQ(send(loader, IOCTL_KOVA_WRITE_BLOCK, {header.begin(), header.end()}, 11, loaded).status, 0u);
+    ASSERT_EQ(registration(loader, IOCTL_KOVA_LOAD_COMPLETE, 1), kLoadCompleteEnded);
+    const std::string before = system->ctl({"dump", "p.A", "0", "256"});
+
+    ASSERT_EQ(system->stopDriver(), 0);
+    ASSERT_TRUE(system->startDriver()) << system->driverOutput();
+    DeviceHandle user = open();
+    ASSERT_EQ(registration(user, IOCTL_KOVA_REGISTER_CARD, 1), kRegisterFirstUser);  // memory test
+    ASSERT_EQ(registration(user, IOCTL_KOVA_DEREGISTER_CARD, 1), kDeregisterLastUser);
+    EXPECT_EQ(system->ctl({"dump", "p.A", "0", "256"}), before);
+}
+
+TEST_F(KovadProcess, TheLossOfTheMachineIsLoggedOnceAndTheNextMachineIsTakenUp) {
+    DeviceHandle handle = open();
+    ASSERT_EQ(registration(handle, IOCTL_KOVA_REGISTER_CARD, 0), kRegisterFirstUser);
+    ASSERT_EQ(writeByte(handle, 0, 0x1234, 0x5A).status, 0u);
+    system->killMachine();
+    auto readPort = [&] {
+        auto bytes = ByteRequest{0, 2, 0}.encode();
+        return send(handle, IOCTL_KOVA_READ_PORT, {bytes.begin(), bytes.end()}, 6).status;
+    };
+    // Every access fails with a clear status, memory included; the driver's own state is
+    // still told.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(writeByte(handle, 0, 0x1234, 0x77).status, platform::winerror::kDeviceNotConnected);
+        EXPECT_EQ(readPort(), platform::winerror::kDeviceNotConnected);
+    }
+    EXPECT_EQ(cards(handle), 0x00030001u);
+    std::string log = testsupport::readFile(platform::paths::driverLogFile());
+    const std::string lost = "The hardware bus was lost";
+    ASSERT_NE(log.find(lost), std::string::npos) << log;
+    EXPECT_EQ(log.find(lost), log.rfind(lost)) << log;
+
+    // A new machine: the registered card is mapped on it again without a new registration.
+    system->startMachine();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return writeByte(handle, 0, 0x1234, 0x66).status == 0; }, 10000));
+    EXPECT_NE(system->ctl({"dump", "a", "0x1234", "1"}).find("66"), std::string::npos);
+    EXPECT_EQ(readPort(), 0u);
+    log = testsupport::readFile(platform::paths::driverLogFile());
+    EXPECT_NE(log.find("The hardware bus is back"), std::string::npos) << log;
+    EXPECT_EQ(registration(handle, IOCTL_KOVA_DEREGISTER_CARD, 0), kDeregisterLastUser);
 }
 
 TEST_F(KovadProcess, TwoClientsWritingDifferentPagesAtOnceKeepBothPatterns) {
@@ -185,18 +265,6 @@ TEST_F(KovadProcess, KilledAndStartedAgainServesAFreshTable) {
 TEST_F(KovadProcess, TerminationUnloadsAndRemovesTheSocket) {
     EXPECT_EQ(system->stopDriver(), 0);
     EXPECT_FALSE(std::filesystem::exists(platform::paths::deviceSocket("kova")));
-}
-
-TEST_F(KovadProcess, RequestsNeedingTheMachineFailOnceItIsGoneAndTheRestGoOn) {
-    DeviceHandle handle = open();
-    ASSERT_EQ(registration(handle, IOCTL_KOVA_REGISTER_CARD, 0), kRegisterFirstUser);
-    system->stopMachine();
-    auto write = writeByte(handle, 0, 0x10, 1);
-    auto bytes = ByteRequest{0, 2, 0}.encode();
-    auto port = send(handle, IOCTL_KOVA_READ_PORT, {bytes.begin(), bytes.end()}, 6);
-    EXPECT_NE(port.status, 0u);
-    (void)write;  // memory may still answer from the shared bytes the driver holds mapped
-    EXPECT_EQ(cards(handle), 0x00030001u);
 }
 
 TEST(KovadStart, WithoutAMachineTheStartFailsAndLeavesNoSocket) {

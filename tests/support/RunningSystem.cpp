@@ -11,6 +11,10 @@ namespace kova::testsupport {
 RunningSystem::RunningSystem(const TempRoot &root, const std::string &machineFile)
     : root_(root.path()) {
     writeFile(root_ / "test.machine", machineFile);
+    startMachine();
+}
+
+void RunningSystem::startMachine() {
     kovasim_ = std::make_unique<ChildProcess>(
         "kovasim", std::vector<std::string>{"--machine", (root_ / "test.machine").string()},
         root_ / "kovasim.out");
@@ -55,6 +59,12 @@ void RunningSystem::killDriver() {
 void RunningSystem::stopMachine() {
     if (kovasim_) {
         kovasim_->stop();
+    }
+}
+
+void RunningSystem::killMachine() {
+    if (kovasim_) {
+        kovasim_->kill9();
     }
 }
 

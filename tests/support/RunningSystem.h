@@ -26,6 +26,11 @@ public:
     // Ends kovad with SIGKILL, as a crash would.
     void killDriver();
     void stopMachine();
+    // Ends kovasim with SIGKILL, as a crash would.
+    void killMachine();
+    // Starts kovasim again on the same machine file (after it was stopped or killed) and
+    // waits until its bus answers; throws when it does not come up.
+    void startMachine();
 
     ChildProcess *kovad() { return kovad_.get(); }
     std::string driverOutput() const;
