@@ -148,6 +148,7 @@ std::optional<uint64_t> LinkEngine::nextEvent() const {
     if (port_.signalsChanged()) {
         consider(0);
     }
+    consider(port_.nextStart());
     consider(port_.nextArrival());
     consider(deadline_);
     consider(rtsDropAt_);
@@ -188,6 +189,9 @@ void LinkEngine::step(uint64_t t) {
         modem_.dropAfterTransmit();
     }
     runTransmitter(t);
+    for (const line::LinePort::Arriving &incoming : port_.takeStarted(t)) {
+        frameArriving(incoming);
+    }
     for (std::vector<uint8_t> &burst : port_.takeArrived(t)) {
         receive(std::move(burst), t);
     }

@@ -36,6 +36,12 @@
 //                            and how many TTDs are sent before the message is ended with EOT
 //   wait_CTS_timer           CTS delay of a switched modem; the longest wait for CTS otherwise
 //
+// A frame counts as arriving from its first character: while one arrives, the wait for the
+// other station (response_timer or rx_data_timer) stops, and it runs again in full from the
+// frame's last character. So a frame that is longer on the line than the timer is never timed
+// out, and one that never comes whole (its end damaged, or the line cut under it) still ends
+// the wait.
+//
 // Internal state codes (byte 0 of LinkStatus): see LinkState.
 namespace kova::sim::bscv2 {
 
@@ -96,6 +102,8 @@ class LinkEngine {
     void step(uint64_t nowMs);
     void checkSignals(uint64_t nowMs);
     void runTransmitter(uint64_t nowMs);
+    void frameArriving(const line::LinePort::Arriving &incoming);
+    std::optional<uint32_t> frameWaitMs() const;
     void receive(std::vector<uint8_t> burst, uint64_t nowMs);
     void onTimeout(uint64_t nowMs);
 

@@ -1,6 +1,8 @@
 // The receiving half of the link engine: what each frame from the line does in each state.
 #include "sim/firmware/LinkEngine.h"
 
+#include <algorithm>
+
 namespace kova::sim::bscv2 {
 
 using bsc::Frame;
@@ -10,6 +12,35 @@ using protocol::FrameType;
 using protocol::TextEnd;
 namespace bscerr = protocol::bscerr;
 namespace opstat = protocol::opstat;
+
+void LinkEngine::frameArriving(const line::LinePort::Arriving &incoming) {
+    std::optional<uint32_t> waitMs = frameWaitMs();
+    if (!deadline_ || !waitMs) {
+        return;  // nothing waits for the other station now
+    }
+    // The wait stops while the characters come and runs in full again from the last one.
+    // Whatever the frame turns out to be, its handling sets the next deadline; a frame that
+    // never comes whole (damaged, or cut on the line) ends the wait at this deadline.
+    deadline_ = std::max(*deadline_, incoming.lastMs + *waitMs);
+}
+
+std::optional<uint32_t> LinkEngine::frameWaitMs() const {
+    switch (state_) {
+        case LinkState::Receiving:
+            return settings_.rxDataMs;
+        case LinkState::Bidding:
+            return settings_.responseMs;
+        case LinkState::Sending:
+            if (awaiting_ != Awaiting::Nothing) {
+                return settings_.responseMs;
+            }
+            return std::nullopt;
+        default:
+            // Closed, free, or pausing before a bid or a transmission: the deadline is a
+            // pause of our own, not a wait for the other station.
+            return std::nullopt;
+    }
+}
 
 void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
     if (!open()) {

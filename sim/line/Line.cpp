@@ -74,14 +74,41 @@ uint64_t LinePort::transmit(uint64_t nowMs, std::span<const uint8_t> bytes,
     uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
     busyUntilUs_ = startUs + (bits * 1000000 + bps - 1) / bps;
     uint64_t arrivalMs = usToMsRoundedUp(busyUntilUs_);
+    // The first character has arrived when its eighth bit has.
+    uint64_t firstBits = bytes.empty() ? 0 : 8;
+    uint64_t startMs = usToMsRoundedUp(startUs + (firstBits * 1000000 + bps - 1) / bps);
     if (line_ != nullptr) {
-        line_->deliver(*this, arrivalMs, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        line_->deliver(*this, std::min(startMs, arrivalMs), arrivalMs,
+                       std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     return arrivalMs;
 }
 
 uint64_t LinePort::idleAt() const {
     return usToMsRoundedUp(busyUntilUs_);
+}
+
+std::optional<uint64_t> LinePort::nextStart() const {
+    std::optional<uint64_t> next;
+    for (const Burst &burst : inbound_) {
+        if (!burst.announced && (!next || burst.startMs < *next)) {
+            next = burst.startMs;
+        }
+    }
+    return next;
+}
+
+std::vector<LinePort::Arriving> LinePort::takeStarted(uint64_t nowMs) {
+    std::vector<Arriving> started;
+    for (Burst &burst : inbound_) {
+        if (!burst.announced && burst.startMs <= nowMs) {
+            burst.announced = true;
+            started.push_back(Arriving{burst.startMs, burst.arrivalMs});
+        }
+    }
+    std::stable_sort(started.begin(), started.end(),
+                     [](const Arriving &x, const Arriving &y) { return x.firstMs < y.firstMs; });
+    return started;
 }
 
 std::optional<uint64_t> LinePort::nextArrival() const {
@@ -150,7 +177,8 @@ bool Line::holdSignalLow(const std::string &end, ModemSignal signal, bool held) 
     return true;
 }
 
-void Line::deliver(LinePort &from, uint64_t arrivalMs, std::vector<uint8_t> bytes) {
+void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
+                   std::vector<uint8_t> bytes) {
     if (cut_) {
         return;
     }
@@ -166,7 +194,7 @@ void Line::deliver(LinePort &from, uint64_t arrivalMs, std::vector<uint8_t> byte
         auto at = std::upper_bound(
             port->inbound_.begin(), port->inbound_.end(), arrivalMs,
             [](uint64_t when, const LinePort::Burst &burst) { return when < burst.arrivalMs; });
-        port->inbound_.insert(at, LinePort::Burst{arrivalMs, bytes});
+        port->inbound_.insert(at, LinePort::Burst{startMs, arrivalMs, bytes});
     }
 }
 

@@ -17,6 +17,11 @@
 // whole at that machine time. Nothing is timed byte by byte: a receiving program asks when
 // the next burst arrives and is woken then.
 //
+// A receiver also learns when a burst starts: once its first character has arrived, the port
+// announces the burst with the time its last character will arrive. A long burst keeps the
+// line busy for a long time before it is handed over, and a receiver that waits with a timer
+// needs to know that characters are coming.
+//
 // The line also carries what the modems of its ends tell each other: a port sees carrier
 // (DCD) while the line is intact and another end listens with its DTR raised. A line can be
 // cut and restored, its bit error rate changed, and a modem signal of one end held low, for
@@ -60,6 +65,19 @@ class LinePort {
     // The time at which the port's transmitter falls idle (ms, rounded up).
     uint64_t idleAt() const;
 
+    // A burst whose first character has reached this port. Its characters keep arriving
+    // until lastMs, when the burst is handed over whole, unless the line is cut first (then
+    // it is dropped and nothing more comes of it).
+    struct Arriving {
+        uint64_t firstMs;
+        uint64_t lastMs;
+    };
+    // When the first character of the next burst not yet announced arrives.
+    std::optional<uint64_t> nextStart() const;
+    // The bursts whose first character has arrived by nowMs, each announced once, earliest
+    // start first.
+    std::vector<Arriving> takeStarted(uint64_t nowMs);
+
     // When the next burst for this port arrives.
     std::optional<uint64_t> nextArrival() const;
     // The bursts that have arrived by nowMs, oldest first.
@@ -73,8 +91,10 @@ class LinePort {
   private:
     friend class Line;
     struct Burst {
+        uint64_t startMs;  // the first character has arrived
         uint64_t arrivalMs;
         std::vector<uint8_t> bytes;
+        bool announced = false;
     };
 
     Line *line_ = nullptr;
@@ -114,7 +134,7 @@ class Line {
 
   private:
     friend class LinePort;
-    void deliver(LinePort &from, uint64_t arrivalMs, std::vector<uint8_t> bytes);
+    void deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs, std::vector<uint8_t> bytes);
     void corrupt(std::vector<uint8_t> &bytes);
     void markAll();
 

@@ -49,6 +49,28 @@ std::map<size_t, int> frameCounterChanges(const OperationalStats &before,
     return moved;
 }
 
+// Text of a given size that every block form can carry: EBCDIC letters for normal text;
+// every byte value but DLE for transparent text, so that no DLE is doubled on the line and
+// the block takes exactly its size against max_data_frame_size.
+std::vector<uint8_t> longText(size_t size, bool transparent) {
+    static const uint8_t letters[] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+                                      0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9};
+    std::vector<uint8_t> text(size);
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = transparent ? static_cast<uint8_t>(i * 7 + 3) : letters[i % sizeof letters];
+        text[i] = b == 0x10 ? 0x11 : b;
+    }
+    return text;
+}
+
+// The default record with room for the longest block the record allows. With line speed 0
+// the card runs on the line's clock, 9600 bit/s on a line that does not set clock_bps.
+BscConfig longBlockConfig() {
+    BscConfig config = BscConfig::defaults();
+    config.set(bscparam::kMaxDataFrameSize, 4000);
+    return config;
+}
+
 }  // namespace
 
 TEST(SimFirmwareLink, OneTransparentEtxBlockMovesExactlyTheExpectedCounters) {
@@ -364,4 +386,60 @@ TEST(SimFirmwareLink, NoisyLineDeliversItbGroupsWholeAndOnce) {
     }
     EXPECT_EQ(t.rig.read("b").returnCode(), returncode::kNoTextAvailable);
     EXPECT_GT(t.rig.operational("b").sent(FrameType::Nak), 0);
+}
+
+// At 9600 bit/s a block of more than about 1185 bytes is longer on the line than the
+// receiver's rx_data_timer (one second by default), which runs from its ACK0. The receiver
+// counts the block as arriving from its first character, so every size the record allows
+// arrives, once and without a retransmission.
+TEST(SimFirmwareLink, LongBlocksArriveWholeAtTheDefaultLineSpeed) {
+    const size_t sizes[] = {1, 1185, 1186, 1187, 2000, 4000};
+    for (bool transparent : {false, true}) {
+        for (size_t size : sizes) {
+            SCOPED_TRACE(std::to_string(size) + (transparent ? " transparent" : " normal"));
+            TwoCards t("", longBlockConfig(), longBlockConfig());
+            std::vector<uint8_t> text = longText(size, transparent);
+            uint8_t flags = transparent ? bscflags::kTransparent : 0;
+            ASSERT_EQ(t.rig.write("a", text, flags).returnCode(), 0);
+            t.rig.run(20000);
+
+            Reply got = t.rig.read("b");
+            EXPECT_EQ(got.returnCode(), 0);
+            EXPECT_EQ(got.data, text);
+            EXPECT_EQ(got.header.bscFlags, flags);
+            EXPECT_EQ(t.rig.read("b").returnCode(), returncode::kNoTextAvailable);
+            EXPECT_EQ(t.rig.operational("a").sent(FrameType::Etx), 1);
+            EXPECT_EQ(t.rig.operational("a").sent(FrameType::Enq), 1);  // the bid only
+            EXPECT_EQ(t.rig.operational("b").received(FrameType::Etx), 1);
+            EXPECT_EQ(t.rig.bscErrors("a"), BscErrorStats{});
+            EXPECT_EQ(t.rig.bscErrors("b"), BscErrorStats{});
+            EXPECT_EQ(decodeLinkStatus(t.rig.command("a", command::kLinkStatus).data)
+                          .framesQueuedForTransmission,
+                      0);
+        }
+    }
+}
+
+// A long conversational reply takes longer than the sender's response_timer, which runs
+// from the end of its block: the sender waits for the reply that has begun to arrive
+// instead of asking again with ENQ.
+TEST(SimFirmwareLink, LongConversationalReplyIsNotTimedOut) {
+    TwoCards t("", longBlockConfig(), longBlockConfig());
+    ASSERT_EQ(t.rig.write("a", bytesOf({0xC1}), 0).returnCode(), 0);
+    t.rig.run(30);
+    ASSERT_EQ(decodeLinkStatus(t.rig.command("b", command::kLinkStatus).data).internalState, 4);
+    std::vector<uint8_t> reply = longText(3000, true);
+    ASSERT_EQ(t.rig.write("b", reply, bscflags::kTransparent).returnCode(), 0);
+    t.rig.run(20000);
+
+    EXPECT_EQ(t.rig.read("b").data, bytesOf({0xC1}));
+    Reply got = t.rig.read("a");
+    ASSERT_EQ(got.returnCode(), 0);
+    EXPECT_EQ(got.data, reply);
+    OperationalStats a = t.rig.operational("a");
+    EXPECT_EQ(a.counters[opstat::kConversationalRepliesReceived], 1);
+    EXPECT_EQ(a.sent(FrameType::Enq), 1);  // the bid only
+    EXPECT_EQ(t.rig.operational("b").sent(FrameType::Etx), 1);
+    EXPECT_EQ(t.rig.bscErrors("a"), BscErrorStats{});
+    EXPECT_EQ(t.rig.bscErrors("b"), BscErrorStats{});
 }

@@ -56,6 +56,55 @@ TEST(SimLine, BurstArrivesWhenItsLastBitHasLeft) {
     }
 }
 
+TEST(SimLine, BurstIsAnnouncedOnceWhenItsFirstCharacterArrives) {
+    struct Case {
+        size_t bytes;
+        uint32_t bps;
+        uint64_t first;  // from a start at 100 ms
+        uint64_t last;
+    };
+    const Case cases[] = {{1, 8000, 101, 101},
+                          {10, 8000, 101, 110},
+                          {1200, 9600, 101, 1100},
+                          {4014, 9600, 101, 3445},
+                          {0, 8000, 100, 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Pair pair;
+        std::vector<uint8_t> bytes(c.bytes, 0x5A);
+        EXPECT_EQ(pair.a->transmit(100, bytes, c.bps), c.last);
+        EXPECT_EQ(pair.b->nextStart(), c.first);
+        EXPECT_TRUE(pair.b->takeStarted(c.first - 1).empty());
+        auto started = pair.b->takeStarted(c.first);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].firstMs, c.first);
+        EXPECT_EQ(started[0].lastMs, c.last);
+        EXPECT_FALSE(pair.b->nextStart());
+        EXPECT_TRUE(pair.b->takeStarted(c.last).empty());  // announced once
+        EXPECT_EQ(pair.b->nextArrival(), c.last);          // and still handed over whole
+        EXPECT_EQ(pair.b->takeArrived(c.last).size(), 1u);
+        EXPECT_FALSE(pair.a->nextStart());  // the sender does not hear itself
+    }
+}
+
+TEST(SimLine, QueuedBurstsAreAnnouncedInTheOrderTheyStart) {
+    Pair pair;
+    std::vector<uint8_t> ten(10, 1);
+    pair.a->transmit(0, ten, 8000);
+    pair.a->transmit(0, ten, 8000);  // starts when the first has left
+    EXPECT_EQ(pair.b->nextStart(), 1u);
+    auto started = pair.b->takeStarted(11);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].firstMs, 1u);
+    EXPECT_EQ(started[0].lastMs, 10u);
+    EXPECT_EQ(started[1].firstMs, 11u);
+    EXPECT_EQ(started[1].lastMs, 20u);
+    // A burst that arrived unannounced is simply handed over.
+    pair.a->transmit(30, ten, 8000);
+    EXPECT_EQ(pair.b->takeArrived(40).size(), 3u);
+    EXPECT_FALSE(pair.b->nextStart());
+}
+
 TEST(SimLine, TransmissionsOfOnePortQueueBehindEachOther) {
     Pair pair;
     std::vector<uint8_t> ten(10, 1);
@@ -93,6 +142,8 @@ TEST(SimLine, CuttingDropsWhatIsUnderWay) {
     pair.a->transmit(0, std::vector<uint8_t>(100, 1), 8000);
     pair.network.find("l1")->setCut(true);
     pair.network.find("l1")->setCut(false);
+    EXPECT_FALSE(pair.b->nextStart());
+    EXPECT_TRUE(pair.b->takeStarted(1000).empty());
     EXPECT_TRUE(pair.b->takeArrived(1000).empty());
 }
 
