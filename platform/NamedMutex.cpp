@@ -1,5 +1,7 @@
 #include "platform/NamedMutex.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -31,12 +33,21 @@ bool validName(const std::string &name) {
            name.find('\0') == std::string::npos;
 }
 
-// A number for the calling thread that no other thread of the process ever has. A thread id
-// may be reused after its thread ended, and a thread that ended owning a mutex must not let
-// a later thread with the same id count as its owner.
+// A number for the calling thread that no other thread ever has, in this process or in a
+// child forked from it. A thread id may be reused after its thread ended, and a thread that
+// ended owning a mutex must not let a later thread with the same id count as its owner; a
+// forked child's thread is a copy of the parent's and owns nothing.
+std::atomic<uint64_t> nextToken{1};
+thread_local uint64_t token = 0;
+
+void renewTokenInChild() { token = nextToken.fetch_add(1); }
+
 uint64_t threadToken() {
-    static std::atomic<uint64_t> next{1};
-    thread_local const uint64_t token = next.fetch_add(1);
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, renewTokenInChild) == 0;
+    (void)registered;
+    if (token == 0) {
+        token = nextToken.fetch_add(1);
+    }
     return token;
 }
 
