@@ -68,7 +68,8 @@ public:
             ::close(held[0]);
             ::close(go[1]);
             auto mutex = NamedMutex::open(name);
-            char took = mutex.ok() && mutex->wait(kInfiniteWait) == WaitResult::Acquired ? 'H' : 'F';
+            char took =
+                mutex.ok() && mutex->wait(kInfiniteWait) == WaitResult::Acquired ? 'H' : 'F';
             (void)!::write(held[1], &took, 1);
             char order = 0;
             if (::read(go[0], &order, 1) != 1) {
@@ -106,8 +107,8 @@ template <class T>
 class SharedMemory {
 public:
     SharedMemory() {
-        void *at = ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                          -1, 0);
+        void *at =
+            ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(at, MAP_FAILED);
         value_ = new (at) T();
     }

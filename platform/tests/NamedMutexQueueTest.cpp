@@ -56,7 +56,8 @@ TEST(NamedMutexQueue, WaitersAreServedInOrderOfArrival) {
     HoldingChild holder("arrival");
     std::vector<std::unique_ptr<Forked>> waiters;
     for (int i = 0; i < 5; ++i) {
-        waiters.push_back(std::make_unique<Forked>([&] { return takeAndLog("arrival", &*log, i); }));
+        waiters.push_back(
+            std::make_unique<Forked>([&] { return takeAndLog("arrival", &*log, i); }));
         ASSERT_TRUE(queueReaches("arrival", i + 2)) << i;
     }
     ASSERT_TRUE(holder.release());
@@ -152,7 +153,8 @@ TEST(NamedMutexQueue, KilledWaiterDoesNotHoldUpTheQueue) {
         ASSERT_TRUE(queueReaches("killed-waiter", 2));
         std::unique_ptr<Forked> behind;
         if (waiterBehind) {
-            behind = std::make_unique<Forked>([&] { return takeAndLog("killed-waiter", &*log, 2); });
+            behind =
+                std::make_unique<Forked>([&] { return takeAndLog("killed-waiter", &*log, 2); });
             ASSERT_TRUE(queueReaches("killed-waiter", 3));
         }
         victim.kill();
