@@ -53,7 +53,7 @@ TEST(MutexFile, WhatIsNotAMutexFileIsReplaced) {
         c.put(path, root.path());
         auto mutex = NamedMutex::open("replaced");
         ASSERT_TRUE(mutex.ok()) << mutex.error().message;
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(::lstat(path.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_size, static_cast<off_t>(sizeof(mutexfile::Layout)));
@@ -72,12 +72,12 @@ TEST(MutexFile, AMutexFileIsOpenedAsItIs) {
     TempRoot root;
     auto first = MutexFile::open("kept");
     ASSERT_TRUE(first.ok()) << first.error().message;
-    struct stat before {};
+    struct stat before{};
     ASSERT_EQ(::stat(paths::mutexLockFile("kept").c_str(), &before), 0);
     (*first)->layout().slots[5].pred.store(17);
     auto second = MutexFile::open("kept");
     ASSERT_TRUE(second.ok());
-    struct stat after {};
+    struct stat after{};
     ASSERT_EQ(::stat(paths::mutexLockFile("kept").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ((*second)->layout().slots[5].pred.load(), 17);
