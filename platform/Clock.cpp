@@ -8,13 +8,23 @@
 
 namespace kova::platform {
 
+timespec monotonicNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec Clock::kernelDeadline(uint32_t milliseconds) {
+    sleep(milliseconds);
+    return monotonicNow();
+}
+
 namespace {
 
 class SystemClock : public Clock {
 public:
     uint32_t tickCount() override {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec now = monotonicNow();
         uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
                       static_cast<uint64_t>(now.tv_nsec) / 1000000u;
         return static_cast<uint32_t>(ms);
@@ -22,6 +32,17 @@ public:
 
     void sleep(uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+    timespec kernelDeadline(uint32_t milliseconds) override {
+        timespec at = monotonicNow();
+        at.tv_sec += static_cast<time_t>(milliseconds / 1000u);
+        at.tv_nsec += static_cast<long>(milliseconds % 1000u) * 1000000L;
+        if (at.tv_nsec >= 1000000000L) {
+            at.tv_sec += 1;
+            at.tv_nsec -= 1000000000L;
+        }
+        return at;
     }
 
     LocalTime localTime() override {

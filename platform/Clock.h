@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -24,7 +26,15 @@ public:
     virtual uint32_t tickCount() = 0;
     virtual void sleep(uint32_t milliseconds) = 0;
     virtual LocalTime localTime() = 0;
+    // The CLOCK_MONOTONIC instant at which a wait of `milliseconds` that the kernel times (a
+    // robust mutex, a futex) ends. The system clock answers now plus the time. Any other
+    // clock passes the time as its sleep does and answers now, so the kernel wait only tries
+    // once: a test's clock never makes a process block for real.
+    virtual timespec kernelDeadline(uint32_t milliseconds);
 };
+
+// The current CLOCK_MONOTONIC time.
+timespec monotonicNow();
 
 // The clock in use (the system clock unless a test installed another).
 Clock &clock();

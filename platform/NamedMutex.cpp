@@ -1,36 +1,26 @@
 #include "platform/NamedMutex.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <pthread.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 
-#include "platform/Clock.h"
-#include "platform/Paths.h"
+#include "platform/MutexFile.h"
+#include "platform/MutexQueue.h"
 
 namespace kova::platform {
 
-// The state of one name in this process, shared by every NamedMutex opened with it: the lock
-// file, and which thread of the process holds the lock how many times. The lock file is
-// opened once per process because flock belongs to the open file: two descriptors of one
-// process would exclude each other, one descriptor shared would not.
+// The state of one name in this process, shared by every NamedMutex opened with it: the
+// mapped file, and which thread of the process holds the mutex how many times. The file is
+// mapped once per process; each waiting thread takes its own place in the queue.
 struct NamedMutex::Shared {
     std::string name;
-    int fd = -1;
+    std::unique_ptr<MutexFile> file;
     std::mutex guard;
-    std::thread::id owner;  // default id: nobody
+    uint64_t owner = 0;  // the owning thread's token; 0: no thread of this process
     uint32_t depth = 0;
-
-    ~Shared() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    int32_t slot = mutexfile::kNoSlot;
 };
 
 namespace {
@@ -43,6 +33,24 @@ bool validName(const std::string &name) {
            name.find('\0') == std::string::npos;
 }
 
+// A number for the calling thread that no other thread ever has, in this process or in a
+// child forked from it. A thread id may be reused after its thread ended, and a thread that
+// ended owning a mutex must not let a later thread with the same id count as its owner; a
+// forked child's thread is a copy of the parent's and owns nothing.
+std::atomic<uint64_t> nextToken{1};
+thread_local uint64_t token = 0;
+
+void renewTokenInChild() { token = nextToken.fetch_add(1); }
+
+uint64_t threadToken() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, renewTokenInChild) == 0;
+    (void)registered;
+    if (token == 0) {
+        token = nextToken.fetch_add(1);
+    }
+    return token;
+}
+
 }  // namespace
 
 Result<NamedMutex> NamedMutex::open(const std::string &name) {
@@ -53,19 +61,13 @@ Result<NamedMutex> NamedMutex::open(const std::string &name) {
     if (auto existing = openNames[name].lock()) {
         return NamedMutex(existing);
     }
-    if (!paths::ensureRunDir()) {
-        return errnoError("cannot create " + paths::runDir().string());
-    }
-    std::string file = paths::mutexLockFile(name).string();
-    // Read-only is enough to flock, and mode 0444 lets every account wait and release while
-    // none can change the file.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0444);
-    if (fd < 0) {
-        return errnoError("cannot open the lock file of mutex " + name);
+    auto file = MutexFile::open(name);
+    if (!file) {
+        return file.error();
     }
     auto shared = std::make_shared<Shared>();
     shared->name = name;
-    shared->fd = fd;
+    shared->file = std::move(file.value());
     openNames[name] = shared;
     return NamedMutex(shared);
 }
@@ -79,50 +81,36 @@ const std::string &NamedMutex::name() const { return shared_->name; }
 
 WaitResult NamedMutex::wait(uint32_t timeoutMs) {
     Shared &s = *shared_;
-    const auto me = std::this_thread::get_id();
-    Clock &time = clock();
-    const uint32_t start = time.tickCount();
-    uint32_t pause = 1;
-    // Poll with a short back-off until the lock is ours or the time is up. The waits go
-    // through the platform clock, so a test's manual clock bounds them without real sleeps.
-    // A lock whose owner process died was released by the kernel and is simply acquired.
-    for (;;) {
-        {
-            std::lock_guard lock(s.guard);
-            if (s.owner == me) {
-                ++s.depth;
-                return WaitResult::Acquired;
-            }
-            if (s.owner == std::thread::id()) {
-                if (::flock(s.fd, LOCK_EX | LOCK_NB) == 0) {
-                    s.owner = me;
-                    s.depth = 1;
-                    return WaitResult::Acquired;
-                }
-                if (errno != EWOULDBLOCK && errno != EINTR) {
-                    return WaitResult::Failed;
-                }
-            }
+    const uint64_t me = threadToken();
+    {
+        std::lock_guard lock(s.guard);
+        if (s.owner == me) {
+            ++s.depth;
+            return WaitResult::Acquired;
         }
-        uint32_t elapsed = time.tickCount() - start;
-        if (timeoutMs != kInfiniteWait && elapsed >= timeoutMs) {
-            return WaitResult::TimedOut;
-        }
-        uint32_t left = timeoutMs == kInfiniteWait ? pause : timeoutMs - elapsed;
-        time.sleep(std::min(pause, left));
-        pause = std::min<uint32_t>(pause * 2, 10);
     }
+    int32_t slot = mutexfile::kNoSlot;
+    WaitResult result = mutexqueue::acquire(s.file->layout(), timeoutMs, &slot);
+    if (result == WaitResult::Acquired) {
+        // A thread of this process that ended owning the mutex is replaced here.
+        std::lock_guard lock(s.guard);
+        s.owner = me;
+        s.depth = 1;
+        s.slot = slot;
+    }
+    return result;
 }
 
 bool NamedMutex::release() {
     Shared &s = *shared_;
     std::lock_guard lock(s.guard);
-    if (s.owner != std::this_thread::get_id() || s.depth == 0) {
+    if (s.owner != threadToken() || s.depth == 0) {
         return false;
     }
     if (--s.depth == 0) {
-        ::flock(s.fd, LOCK_UN);
-        s.owner = std::thread::id();
+        s.owner = 0;
+        mutexqueue::release(s.file->layout(), s.slot);
+        s.slot = mutexfile::kNoSlot;
     }
     return true;
 }

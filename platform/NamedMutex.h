@@ -12,16 +12,19 @@ inline constexpr uint32_t kInfiniteWait = 0xFFFFFFFF;
 
 enum class WaitResult { Acquired, TimedOut, Failed };
 
-// A mutex that every process of the machine can open by name, kept as a lock file
-// run/kova/NAME.lock (mode 0444) locked with flock. The kernel releases the lock of a process
-// that dies while holding it, so the next waiter acquires it (an abandoned mutex counts as
-// acquired). Like a Windows mutex it belongs to the thread that acquired it and is recursive
-// for that thread: each successful wait needs one release. Other threads of the same process
-// wait as other processes do.
+// A mutex that every process of the machine can open by name. Its state lives in a small
+// shared file, run/kova/NAME.lock (MutexLayout.h), mapped by every process that opens it.
+// Waiters queue in order of arrival and a release hands the mutex straight to the first of
+// them, which the kernel wakes; nobody polls. A thread that dies holding the mutex (or
+// queued for it) is noticed by the kernel at once: the next waiter acquires it (an abandoned
+// mutex counts as acquired) and a dead waiter's place is skipped. Like a Windows mutex it
+// belongs to the thread that acquired it and is recursive for that thread: each successful
+// wait needs one release. Other threads of the same process queue as other processes do.
 class NamedMutex {
 public:
-    // Creates the lock file if missing (and run/kova/ with it), or opens it. Names may not
-    // contain '/' or be "." or "..".
+    // Creates the shared file if missing (and run/kova/ with it), or opens it; a file at the
+    // path that is not a mutex file is replaced (MutexFile.h). Names may not contain '/' or be
+    // "." or "..".
     static Result<NamedMutex> open(const std::string &name);
 
     NamedMutex(NamedMutex &&) noexcept;
@@ -30,7 +33,8 @@ public:
 
     const std::string &name() const;
 
-    // Waits at most timeoutMs milliseconds (kInfiniteWait: no limit).
+    // Waits at most timeoutMs milliseconds of the platform clock (kInfiniteWait: no limit).
+    // Failed: more than 64 threads queued for the name at once, or a damaged shared file.
     WaitResult wait(uint32_t timeoutMs);
     // Releases one level of the calling thread's ownership; false when it does not own it.
     bool release();

@@ -24,7 +24,7 @@ std::filesystem::path deviceSocket(const std::string &name);
 // The machine's bus socket and shared memory live in run/kova/machine.
 std::filesystem::path machineDir();
 
-// The lock file of a named mutex.
+// The shared file of a named mutex (its queue; see platform/MutexLayout.h).
 std::filesystem::path mutexLockFile(const std::string &name);
 
 // Creates run/kova/ (mode 0755, group "kova" where that group exists) if it is missing.

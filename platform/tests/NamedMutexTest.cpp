@@ -1,66 +1,32 @@
 #include "platform/NamedMutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/tests/MutexTestProcesses.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace kova::platform {
 namespace {
 
+using testing::HoldingChild;
 using testsupport::TempRoot;
 
-// A child process that takes the named mutex, tells the parent through a pipe, and then
-// holds it until it is killed.
-class HoldingChild {
-public:
-    explicit HoldingChild(const std::string &name) {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            auto mutex = NamedMutex::open(name);
-            char held = mutex.ok() && mutex->wait(kInfiniteWait) == WaitResult::Acquired ? 'H' : 'F';
-            (void)!::write(fds[1], &held, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(fds[1]);
-        char answer = 0;
-        EXPECT_EQ(::read(fds[0], &answer, 1), 1);
-        EXPECT_EQ(answer, 'H');
-        ::close(fds[0]);
-    }
-    ~HoldingChild() { kill(); }
-
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-TEST(NamedMutex, LockFileIsReadOnlyUnderTheRunFolder) {
+// Root and the group share the file; other accounts cannot read or change the queue.
+TEST(NamedMutex, SharedFileUnderTheRunFolderIsForOwnerAndGroup) {
     TempRoot root;
     auto mutex = NamedMutex::open("ZEPH32zephcontrolmutex");
     ASSERT_TRUE(mutex.ok()) << mutex.error().message;
     struct stat info{};
-    ASSERT_EQ(::stat(paths::mutexLockFile("ZEPH32zephcontrolmutex").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    ASSERT_EQ(::lstat(paths::mutexLockFile("ZEPH32zephcontrolmutex").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
 }
 
 TEST(NamedMutex, NamesThatAreNotPlainFileNamesAreRefused) {
@@ -140,6 +106,50 @@ TEST(NamedMutex, WaiterGetsItWhenTheHolderReleases) {
     EXPECT_TRUE(mutex->release());
     waiter.join();
     EXPECT_TRUE(acquired.load());
+}
+
+// A thread that ends owning the mutex abandons it: the next thread acquires it, and a later
+// thread of the process does not count as the owner of the abandoned mutex.
+TEST(NamedMutex, ThreadThatEndsOwningItAbandonsIt) {
+    TempRoot root;
+    // Kept open so that the process's record of the owner outlives the owning thread.
+    auto kept = NamedMutex::open("thread-ends");
+    ASSERT_TRUE(kept.ok());
+    std::thread([] {
+        auto mutex = NamedMutex::open("thread-ends");
+        ASSERT_EQ(mutex->wait(0), WaitResult::Acquired);
+    }).join();
+    for (int i = 0; i < 3; ++i) {
+        bool released = true;
+        WaitResult got{};
+        std::thread([&] {
+            auto mutex = NamedMutex::open("thread-ends");
+            released = mutex->release();
+            got = mutex->wait(kInfiniteWait);
+            mutex->release();
+        }).join();
+        EXPECT_FALSE(released) << i;
+        EXPECT_EQ(got, WaitResult::Acquired) << i;
+    }
+    EXPECT_EQ(testing::queuedThreads("thread-ends"), 0);
+}
+
+// A waiter already blocked when the owning process is killed is woken and acquires.
+TEST(NamedMutex, BlockedWaiterAcquiresWhenTheOwnerIsKilled) {
+    TempRoot root;
+    HoldingChild child("killed-owner");
+    WaitResult got{};
+    std::thread waiter([&] {
+        auto mutex = NamedMutex::open("killed-owner");
+        got = mutex->wait(kInfiniteWait);
+        mutex->release();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([] { return testing::queuedThreads("killed-owner") == 2; },
+                                       10000));
+    child.kill();
+    waiter.join();
+    EXPECT_EQ(got, WaitResult::Acquired);
+    EXPECT_EQ(testing::queuedThreads("killed-owner"), 0);
 }
 
 }  // namespace
