@@ -83,9 +83,11 @@ int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner win
         ::setenv(platform::env::kDirect, "1", 1);
     }
     const std::string commandLine = cardselect::commandLineOf(argc, argv);
-    // From here on a stop signal lets the card being loaded finish instead of ending the
-    // program in the middle of a load.
-    platform::installStopSignals();
+    if (isAutomated(commandLine)) {
+        // A stop signal lets the card being loaded finish instead of ending the program in
+        // the middle of a load; the windowed form watches the signals in its event loop.
+        platform::installStopSignals();
+    }
     if (platform::env::headless()) {
         return runHeadless(edition, commandLine);
     }
