@@ -47,8 +47,7 @@ void install() {
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : kStopSignals) {
         struct sigaction previous {};
-        if (::sigaction(signalNumber, nullptr, &previous) == 0 &&
-            previous.sa_handler == SIG_IGN) {
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             continue;
         }
         ::sigaction(signalNumber, &action, nullptr);

@@ -75,16 +75,16 @@ TEST_P(ToolStop, TheSignalEndsTheToolWithItsCardDeregistered) {
     EXPECT_EQ(VEXADeregisterCard(0), VEXA_DEREGISTER_LAST_USER);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, ToolStop,
-    ::testing::Values(StopCase{"solka", SIGINT}, StopCase{"solka", SIGTERM},
-                      StopCase{"solka", SIGHUP}, StopCase{"druve", SIGINT},
-                      StopCase{"druve", SIGTERM}, StopCase{"druve", SIGHUP}),
-    [](const auto &info) {
-        const int s = info.param.signalNumber;
-        return std::string(info.param.tool) +
-               (s == SIGINT ? "Sigint" : s == SIGTERM ? "Sigterm" : "Sighup");
-    });
+INSTANTIATE_TEST_SUITE_P(Each, ToolStop,
+                         ::testing::Values(StopCase{"solka", SIGINT}, StopCase{"solka", SIGTERM},
+                                           StopCase{"solka", SIGHUP}, StopCase{"druve", SIGINT},
+                                           StopCase{"druve", SIGTERM}, StopCase{"druve", SIGHUP}),
+                         [](const auto &info) {
+                             const int s = info.param.signalNumber;
+                             return std::string(info.param.tool) + (s == SIGINT    ? "Sigint"
+                                                                    : s == SIGTERM ? "Sigterm"
+                                                                                   : "Sighup");
+                         });
 
 }  // namespace
 }  // namespace kova

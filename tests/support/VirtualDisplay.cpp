@@ -49,8 +49,7 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path &outputFile) {
             std::vector<std::string>{":" + number, "-nolisten", "tcp", "-screen", "0",
                                      "1024x768x24"},
             outputFile);
-        waitUntil([&] { return std::filesystem::exists(socket) || !server->running(); },
-                  kStartMs);
+        waitUntil([&] { return std::filesystem::exists(socket) || !server->running(); }, kStartMs);
         if (server->running() && std::filesystem::exists(socket)) {
             server_ = std::move(server);
             name_ = ":" + number;

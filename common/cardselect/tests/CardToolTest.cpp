@@ -55,8 +55,7 @@ TEST_P(CardToolTest, WithTheDriverTheCardIsRegisteredAndEndedOnce) {
               (std::vector<std::string>{"setup", "register 4", "deregister 4", "cleanup"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, CardToolTest,
-                         ::testing::Values(&solkaIdentity(), &druveIdentity()),
+INSTANTIATE_TEST_SUITE_P(Tools, CardToolTest, ::testing::Values(&solkaIdentity(), &druveIdentity()),
                          [](const auto &info) { return info.param->programName; });
 
 }  // namespace

@@ -2,13 +2,13 @@
 // it: the event loop ends by itself after the last card, after the "Loader Message" box is
 // answered, and after a stop (the dialog's cancel or a stop signal) once the card being
 // loaded is finished; a stop signal also answers an open box.
+#include <poll.h>
+#include <signal.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
-#include <poll.h>
-#include <signal.h>
 
 #include "common/qt/tests/WhenModal.h"
 #include "platform/StopSignals.h"
@@ -134,8 +134,7 @@ class AutoLoadTest : public QObject {
             }
             return true;
         });
-        QCOMPARE(runAutomatedWindowed(galvor::galvor380(), *cards, "-0 -2"),
-                 galvor::kExitStopped);
+        QCOMPARE(runAutomatedWindowed(galvor::galvor380(), *cards, "-0 -2"), galvor::kExitStopped);
         QCOMPARE(cards->count("complete 0"), 1u);
         QCOMPARE(cards->count("prepare 2"), 0u);
         QCOMPARE(cards->count("cleanup"), 1u);
@@ -148,8 +147,7 @@ class AutoLoadTest : public QObject {
             caption = modal->windowTitle();
             ::raise(SIGTERM);
         });
-        QCOMPARE(runAutomatedWindowed(galvor::galvor380(), *cards, "-9"),
-                 galvor::kExitLoadFailed);
+        QCOMPARE(runAutomatedWindowed(galvor::galvor380(), *cards, "-9"), galvor::kExitLoadFailed);
         QCOMPARE(caption, QString("Loader Message"));
     }
 };
