@@ -45,6 +45,9 @@ class CardSession {
         Registered,      // the current card is registered; the window gets title()
         Cancelled,       // the dialog was cancelled: the tool ends at once, without a message
         RegisterFailed,  // the fatal box was shown: the tool closes its window and ends
+        // The library could not open the driver (CardTool's start, after its box): the tool
+        // ends without choosing a card.
+        DriverUnavailable,
     };
 
     CardSession(ToolIdentity identity, CardRegistrar &cards, ui::UiPort &ui);

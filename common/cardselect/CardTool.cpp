@@ -1,12 +1,19 @@
 #include "common/cardselect/CardTool.h"
 
+#include "common/cardselect/DriverUnavailable.h"
+
 namespace kova::cardselect {
 
 CardTool::CardTool(const ToolIdentity &identity, ToolCards &cards, ui::UiPort &ui)
     : cards_(cards), ui_(ui), session_(identity, cards, ui) {}
 
 CardSession::StartUp CardTool::start(std::string_view commandLine) {
-    cards_.setup();
+    // Without the driver no card can be registered: the box names the driver, not the card
+    // number.
+    if (cards_.setup() == 0) {
+        showDriverUnavailable(ui_);
+        return CardSession::StartUp::DriverUnavailable;
+    }
     const CardSession::StartUp result = session_.startUp(commandLine);
     registered_ = result == CardSession::StartUp::Registered;
     return result;

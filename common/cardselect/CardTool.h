@@ -19,7 +19,8 @@ class CardTool {
     CardTool(const ToolIdentity &identity, ToolCards &cards, ui::UiPort &ui);
 
     // VEXASetup, then the card from the command line, the settings or the dialog, registered.
-    // A driver that cannot be opened shows as a refused registration in the session's box.
+    // A driver that cannot be opened shows the "Initialization Failure" box and gives
+    // DriverUnavailable, before any card is chosen.
     CardSession::StartUp start(std::string_view commandLine);
     // Deregisters the card and cleans the library up, once, after a start that registered it;
     // otherwise nothing.

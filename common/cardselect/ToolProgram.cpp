@@ -6,8 +6,13 @@
 #include "common/cardselect/CommandLineCard.h"
 #include "kova/Version.h"
 #include "platform/Environment.h"
+#include "platform/StopSignals.h"
 
 namespace kova::cardselect {
+
+int exitStatusOnStop() {
+    return 128 + platform::stopSignal();
+}
 
 int runToolProgram(const ToolProgram &program, int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
@@ -27,8 +32,9 @@ int runToolProgram(const ToolProgram &program, int argc, char **argv) {
         std::cerr << program.name << ": an interactive tool that needs a window"
                   << (program.runWindow == nullptr ? " (built without a window system)" : "")
                   << "\n";
-        return 2;
+        return kExitNeedsWindow;
     }
+    platform::installStopSignals();
     return program.runWindow(commandLineOf(argc, argv), argc, argv);
 }
 

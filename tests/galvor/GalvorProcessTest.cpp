@@ -1,11 +1,12 @@
 // The loader programs as they run on a machine: kovasim with the cards, kovad, the project's
-// own firmware images, KOVA_UI=none.
+// own firmware images, KOVA_UI=none; and the automated mode with its window on an X server.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "common/protocol/BscConfig.h"
 #include "common/protocol/CommandBlock.h"
@@ -17,6 +18,7 @@
 #include "platform/Profile.h"
 #include "platform/Registry.h"
 #include "tests/support/RunningSystem.h"
+#include "tests/support/VirtualDisplay.h"
 #include "vexa32mc.h"
 
 namespace kova {
@@ -369,6 +371,63 @@ TEST_F(GalvorProcess, OptionsAndModes) {
     EXPECT_EQ(noDriver.err,
               "Initialization Failure: The KOVA driver could not be opened! It may not be "
               "installed properly, or it couldn't start.\n");
+}
+
+// The loader with its windows on a real X server (Xvfb), as a script on a desktop starts it:
+// the automated mode shows its dialog, loads the cards and ends by itself.
+class GalvorOnDisplay : public GalvorProcess {
+  protected:
+    void SetUp() override {
+        if (!testsupport::VirtualDisplay::xvfbPath()) {
+            GTEST_SKIP() << "Xvfb is not installed (scripts/packages.txt lists xvfb)";
+        }
+        GalvorProcess::SetUp();
+        display = std::make_unique<testsupport::VirtualDisplay>(root / "xvfb.out");
+        ASSERT_TRUE(display->running()) << testsupport::readFile(root / "xvfb.out");
+        ::unsetenv("KOVA_UI");
+        ::setenv("DISPLAY", display->name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("DISPLAY");
+    }
+
+    std::unique_ptr<testsupport::VirtualDisplay> display;
+};
+
+// A bound far above a load's time: a loader that never ends fails the test and is ended by
+// its process id here, rather than outliving a test run that ctest's time-out kills.
+constexpr int kLoaderEndBoundMs = 120000;
+
+TEST_F(GalvorOnDisplay, AutomatedModeLoadsItsCardsAndEndsByItself) {
+    start();
+    const auto output = root / "galvor.out";
+    testsupport::ChildProcess loader(testsupport::programPath("galvor380"), {"-0", "-1"}, output);
+    const std::optional<int> status = loader.waitExit(kLoaderEndBoundMs);
+    ASSERT_TRUE(status.has_value()) << "the loader did not end: " << testsupport::readFile(output);
+    EXPECT_EQ(*status, 0) << testsupport::readFile(output);
+
+    // Both loading stages are over and the firmware answers on each card.
+    ASSERT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    EXPECT_EQ(VEXAGetCards() & 0xFFFF, 0u);
+    for (uint8_t card : {0, 1}) {
+        ASSERT_EQ(VEXARegisterCard(card), VEXA_REGISTER_FIRST_USER) << int(card);
+        protocol::CommandBlock block;
+        block.setCommand(protocol::command::kLinkStatus);
+        EXPECT_NE(VEXAControl(block.raw(), card), VEXA_RC_TIMEOUT) << int(card);
+        EXPECT_EQ(VEXADeregisterCard(card), VEXA_DEREGISTER_LAST_USER) << int(card);
+    }
+    VEXACleanup();
+}
+
+TEST_F(GalvorOnDisplay, TheDriverBoxWaitsForItsAnswerAndAStopSignalAnswersIt) {
+    // No driver: the "Initialization Failure" box keeps the program until it is answered; a
+    // stop signal answers it and the program ends with the driver's status.
+    const auto output = root / "galvor.out";
+    testsupport::ChildProcess loader(testsupport::programPath("galvor380"), {"-0"}, output);
+    EXPECT_FALSE(loader.waitExit(500).has_value()) << testsupport::readFile(output);
+    EXPECT_EQ(loader.stop(SIGTERM), 3) << testsupport::readFile(output);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/galvor/LoaderApp.h"
 
 #include "common/cardselect/CommandLineCard.h"
+#include "common/cardselect/DriverUnavailable.h"
 #include "common/cardselect/SelCard.h"
 
 namespace kova::galvor {
@@ -24,10 +25,7 @@ bool LoaderApp::setUp() {
     if (cards_.setup() != 0) {
         return true;
     }
-    ui_.messageBox("Initialization Failure",
-                   "The KOVA driver could not be opened! It may not be installed properly, or "
-                   "it couldn't start.",
-                   ui::Buttons::Ok, ui::Icon::Stop);
+    cardselect::showDriverUnavailable(ui_);
     return false;
 }
 

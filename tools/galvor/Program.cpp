@@ -1,9 +1,7 @@
 #include "tools/galvor/Program.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 
@@ -11,26 +9,13 @@
 #include "common/ui/HeadlessUi.h"
 #include "kova/Version.h"
 #include "platform/Environment.h"
+#include "platform/StopSignals.h"
 #include "tools/galvor/LoaderApp.h"
 #include "tools/galvor/VexaCardApi.h"
 
 namespace kova::galvor {
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void requestStop(int) {
-    stopRequested.store(true);
-}
-
-void installStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 void printHelp(const Edition &edition) {
     std::cout << "Usage: " << edition.programName << " [-N ...]\n"
@@ -41,10 +26,10 @@ void printHelp(const Edition &edition) {
                  "in turn and ends (automated mode); any '-' in the arguments selects it.\n\n"
                  "Environment:\n"
                  "  KOVA_UI=none  no windows: automated mode writes each message line on\n"
-                 "                standard output and each box as one line on standard error;\n"
-                 "                SIGINT or SIGTERM lets the card being loaded finish and\n"
-                 "                starts no further card.\n"
+                 "                standard output and each box as one line on standard error.\n"
                  "  KOVA_ROOT     the system root (kova.ini, the registry, kovad's socket).\n\n"
+                 "SIGINT, SIGTERM or SIGHUP in automated mode lets the card being loaded finish\n"
+                 "and starts no further card; with a window, an open box is closed.\n\n"
                  "Exit status in automated mode: 0 every card loaded, 1 a load failed,\n"
                  "2 stopped before every card was loaded, 3 the driver could not be opened.\n";
 }
@@ -66,7 +51,6 @@ int runHeadless(const Edition &edition, const std::string &commandLine) {
                      "to load as -N (see --help)\n";
         return 2;
     }
-    installStopHandlers();
     ui::HeadlessUi ui;
     VexaCardApi cards;
     LoaderApp app(edition, cards, ui);
@@ -75,7 +59,7 @@ int runHeadless(const Edition &edition, const std::string &commandLine) {
     if (!app.setUp()) {
         return kExitDriverUnavailable;
     }
-    return app.runAutomated(commandLine, stopRequested);
+    return app.runAutomated(commandLine, platform::stopRequested());
 }
 
 }  // namespace
@@ -99,6 +83,11 @@ int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner win
         ::setenv(platform::env::kDirect, "1", 1);
     }
     const std::string commandLine = cardselect::commandLineOf(argc, argv);
+    if (isAutomated(commandLine)) {
+        // A stop signal lets the card being loaded finish instead of ending the program in
+        // the middle of a load; the windowed form watches the signals in its event loop.
+        platform::installStopSignals();
+    }
     if (platform::env::headless()) {
         return runHeadless(edition, commandLine);
     }

@@ -8,9 +8,9 @@
 #include "common/cardselect/ToolCards.h"
 #include "common/protocol/Commands.h"
 
-// The library as the tools' tests need it: registration always granted, each block sent
-// kept, and replies taken from a queue; with the queue empty a read finds nothing (0x01) and
-// any other command succeeds with no data.
+// The library as the tools' tests need it: set-up as setupResult says, registration always
+// granted, each block sent kept, and replies taken from a queue; with the queue empty a read
+// finds nothing (0x01) and any other command succeeds with no data.
 namespace kova::cardselect::testing {
 
 struct Reply {
@@ -31,7 +31,7 @@ class FakeToolCards : public ToolCards {
     uint32_t getCards() override { return 0xFFFF0000; }
     int setup() override {
         calls.push_back("setup");
-        return 1;
+        return setupResult;
     }
     int cleanup() override {
         calls.push_back("cleanup");
@@ -56,6 +56,7 @@ class FakeToolCards : public ToolCards {
         return reply.returnCode;
     }
 
+    int setupResult = 1;  // 0: the driver cannot be opened
     std::deque<Reply> replies;
     // Runs on every reply after the queue's (sets header fields such as station or flags).
     std::function<void(protocol::CommandBlock &)> onReply;

@@ -8,8 +8,8 @@
 
 #include "common/qt/GuiThreadUi.h"
 #include "common/qt/QtUi.h"
+#include "common/qt/StopSignalNotifier.h"
 #include "tools/galvor/LoaderApp.h"
-#include "tools/galvor/VexaCardApi.h"
 
 namespace kova::galvor {
 
@@ -58,28 +58,43 @@ class DialogView : public LoaderView {
 
 }  // namespace
 
-int runAutomatedWindowed(const Edition &edition, const std::string &commandLine) {
+int runAutomatedWindowed(const Edition &edition, CardApi &cards, const std::string &commandLine) {
     AutoLoadDialog dialog(edition);
     qtui::QtUi qtUi;
     qtui::GuiThreadUi ui(qtUi, &dialog);
-    VexaCardApi cards;
     LoaderApp app(edition, cards, ui);
+    std::atomic<bool> stop{false};
+    // A stop signal asks the loads to stop, as the dialog's cancel does, and answers an open
+    // box ("Initialization Failure", "Loader Message") so that the program can end.
+    qtui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &qtui::StopSignalNotifier::stopRequested, [&stop] {
+        stop.store(true);
+        qtui::closeActiveModal();
+    });
     if (!app.setUp()) {
         return kExitDriverUnavailable;
     }
     DialogView view(dialog);
     app.setView(&view);
-    std::atomic<bool> stop{false};
     QObject::connect(&dialog, &AutoLoadDialog::cancelRequested, [&stop] { stop.store(true); });
     dialog.show();
     int status = kExitLoaded;
     std::thread worker([&] {
         status = app.runAutomated(commandLine, stop);
+        // The loop ends here, not by asking the application to quit: that would close the
+        // dialog first, whose cancel only asks the loads to stop, and the quit would be
+        // refused.
         QMetaObject::invokeMethod(
-            qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+            &dialog,
+            [&dialog] {
+                dialog.done(QDialog::Accepted);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     });
     QApplication::exec();
     worker.join();
+    app.setView(nullptr);
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "tools/galvor/CardApi.h"
 #include "tools/galvor/Edition.h"
 
 class QLabel;
@@ -32,7 +33,9 @@ class AutoLoadDialog : public QDialog {
 };
 
 // The automated mode with its dialog: every card of the command line on a worker thread,
-// then the "Loader Message" box when a load failed. Returns the exit status.
-int runAutomatedWindowed(const Edition &edition, const std::string &commandLine);
+// then the "Loader Message" box when a load failed; returns the exit status (LoaderApp.h) once
+// the last card is done and the box answered. Runs the application's event loop until then.
+// A stop signal stops it as the dialog's cancel does and closes an open box.
+int runAutomatedWindowed(const Edition &edition, CardApi &cards, const std::string &commandLine);
 
 }  // namespace kova::galvor

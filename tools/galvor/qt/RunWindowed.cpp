@@ -12,10 +12,10 @@ namespace kova::galvor {
 int runWindowed(const Edition &edition, const std::string &commandLine, int argc, char **argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
-    if (isAutomated(commandLine)) {
-        return runAutomatedWindowed(edition, commandLine);
-    }
     VexaCardApi cards;
+    if (isAutomated(commandLine)) {
+        return runAutomatedWindowed(edition, cards, commandLine);
+    }
     LoaderWindow window(edition, cards);
     if (!window.start()) {
         return kExitDriverUnavailable;

@@ -11,56 +11,20 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
-#include <condition_variable>
-#include <mutex>
 
 #include "common/qt/SelCardDialog.h"
 #include "common/qt/tests/WhenModal.h"
-#include "common/settings/CardParameters.h"
-#include "common/settings/KovaIni.h"
-#include "platform/Registry.h"
 #include "tests/support/TempRoot.h"
 #include "tools/galvor/qt/AutoLoad.h"
 #include "tools/galvor/qt/LoaderWindow.h"
-#include "tools/galvor/tests/FakeCards.h"
+#include "tools/galvor/qt/tests/GatedCards.h"
 
 using namespace kova;
 using galvor::LoaderWindow;
-using galvor::testing::FakeCards;
-using galvor::testing::Model;
+using galvor::testing::GatedCards;
 using qtui::testing::whenModal;
 
 namespace {
-
-// The card model with a gate in front of the mailbox: a load stops at READ_CODE_VERSION until
-// the test opens the gate.
-class GatedCards : public FakeCards {
-  public:
-    using FakeCards::FakeCards;
-    uint8_t control(protocol::CommandBlock &block, uint8_t card) override {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-        waiting_ = false;
-        return FakeCards::control(block, card);
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool waiting() {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    bool waiting_ = false;
-};
 
 QStringList items(QListWidget *list) {
     QStringList lines;
@@ -81,22 +45,7 @@ class LoaderWindowTest : public QObject {
     std::unique_ptr<platform::ScopedClock> scopedClock;
     std::unique_ptr<GatedCards> cards;
 
-    void configure() {
-        platform::Registry registry;
-        for (unsigned card : {0u, 2u}) {
-            const std::string key = settings::cardKey(card);
-            QVERIFY(registry.writeValue(key, "window_segment", uint32_t{0xD000}).ok());
-            QVERIFY(registry.writeValue(key, "window_offset", uint32_t{card * 0x2000}).ok());
-            QVERIFY(registry.writeValue(key, "window_size", uint32_t{0x2000}).ok());
-            cards->add(static_cast<uint8_t>(card), Model::T380);
-        }
-        std::string image(0x200, 'x');
-        image[0] = 'F';
-        const auto path = (*root / "code_440").string();
-        testsupport::writeFile(path, image);
-        settings::kovaini::writeString("GALVOR", "code_440", path);
-        cards->cardsWord = 0x00050000;  // cards 0 and 2 configured
-    }
+    void configure() { galvor::testing::configureTwoCards(*root, *cards); }
 
     static QPushButton *button(LoaderWindow &window, const char *name) {
         return window.findChild<QPushButton *>(name);
