@@ -18,11 +18,11 @@ CardFamily RecognizeCard(Edition edition, const CardParameters &card) {
 platform::Status DeleteOtherFamilyValues(Edition edition, CardParameters &card) {
     static constexpr std::string_view kT440Values[] = {regvalue::kBusNumber, regvalue::kSlotNumber,
                                                        regvalue::kCpu, regvalue::kHardWareType};
-    static constexpr std::string_view kIsaValues[] = {
-        regvalue::kWindowSegment, regvalue::kWindowOffset, regvalue::kWindowSize,
-        regvalue::kIoPort};
-    for (std::string_view name : edition == Edition::Isa ? std::span(kT440Values)
-                                                          : std::span(kIsaValues)) {
+    static constexpr std::string_view kIsaValues[] = {regvalue::kWindowSegment,
+                                                      regvalue::kWindowOffset,
+                                                      regvalue::kWindowSize, regvalue::kIoPort};
+    for (std::string_view name :
+         edition == Edition::Isa ? std::span(kT440Values) : std::span(kIsaValues)) {
         if (platform::Status deleted = card.DeleteCardParameter(name); !deleted) {
             return deleted;
         }

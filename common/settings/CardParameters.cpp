@@ -55,9 +55,9 @@ platform::Status CardParameters::WriteCardParameter(std::string_view name, uint3
         [&](auto *store) { return store->writeValue(key_, name, platform::RegData(value)); },
         store_);
     if (!written) {
-        return platform::Error{written.error().code, "the registry value " + key_ + "\\" +
-                                                         std::string(name) + " cannot be written: " +
-                                                         written.error().message};
+        return platform::Error{written.error().code,
+                               "the registry value " + key_ + "\\" + std::string(name) +
+                                   " cannot be written: " + written.error().message};
     }
     return {};
 }
@@ -66,9 +66,9 @@ platform::Status CardParameters::DeleteCardParameter(std::string_view name) {
     platform::Status deleted =
         std::visit([&](auto *store) { return store->deleteValue(key_, name); }, store_);
     if (!deleted && deleted.error().code != platform::winerror::kFileNotFound) {
-        return platform::Error{deleted.error().code, "the registry value " + key_ + "\\" +
-                                                         std::string(name) + " cannot be deleted: " +
-                                                         deleted.error().message};
+        return platform::Error{deleted.error().code,
+                               "the registry value " + key_ + "\\" + std::string(name) +
+                                   " cannot be deleted: " + deleted.error().message};
     }
     return {};
 }

@@ -84,10 +84,10 @@ Error failed(unsigned card, const std::string &what, const Error &error,
             undoFailures += "; " + undo.error().message;
         }
     }
-    message += undoFailures.empty()
-                   ? "; nothing was changed"
-                   : "; undoing the earlier writes failed too, the card is half-configured" +
-                         undoFailures;
+    message +=
+        undoFailures.empty()
+            ? "; nothing was changed"
+            : "; undoing the earlier writes failed too, the card is half-configured" + undoFailures;
     return Error{error.code, message};
 }
 
@@ -107,8 +107,8 @@ Result<CardOutcome> commitCardSave(platform::Registry &registry, const CardSaveP
     }
     if (plan.file.entryChanges()) {
         if (Status entry = kini::writeConfigFileName(plan.card, path); !entry) {
-            return failed(plan.card, "the configuration file name cannot be stored",
-                          entry.error(), {restoreFile(path, *fileBefore)});
+            return failed(plan.card, "the configuration file name cannot be stored", entry.error(),
+                          {restoreFile(path, *fileBefore)});
         }
     }
     if (Status written = writeRegistry(registry, plan); !written) {

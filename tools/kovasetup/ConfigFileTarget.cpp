@@ -28,9 +28,18 @@ std::string absolutePath(const std::string &path) {
     return ec ? path : absolute.lexically_normal().string();
 }
 
+bool storedDiffers(std::string_view value) {
+    return !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                              value.back() == ' ' || value.back() == '\t');
+}
+
 Status checkConfigFileTarget(const std::string &path) {
     if (Status fits = settings::checkPathFits(path); !fits) {
         return fits;
+    }
+    if (storedDiffers(path)) {
+        return Error{kInvalidName,
+                     "\"" + path + "\" begins or ends in a blank, which kova.ini does not keep"};
     }
     const fs::path file(path);
     if (!file.is_absolute() || !file.has_filename()) {
@@ -55,8 +64,8 @@ namespace {
 
 Error unusable(unsigned card, const std::string &path, const std::string &why,
                const Error &reason) {
-    return Error{reason.code, "card " + std::to_string(card) + ": the configuration file " +
-                                  path + " cannot be used" + why + ": " + reason.message};
+    return Error{reason.code, "card " + std::to_string(card) + ": the configuration file " + path +
+                                  " cannot be used" + why + ": " + reason.message};
 }
 
 // The entry's file when it names one that can be used as it is.

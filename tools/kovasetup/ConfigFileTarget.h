@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/ui/UiPort.h"
 #include "platform/Result.h"
@@ -12,9 +13,9 @@
 namespace kova::kovasetup {
 
 struct ConfigFileTarget {
-    std::string path;           // absolute: the file written and the entry stored
-    std::string previousEntry;  // the entry as it was (empty: none)
-    bool newEntry = false;      // the card had no entry
+    std::string path;            // absolute: the file written and the entry stored
+    std::string previousEntry;   // the entry as it was (empty: none)
+    bool newEntry = false;       // the card had no entry
     bool replacedEntry = false;  // the entry named no usable file and is replaced
     bool entryChanges() const { return path != previousEntry; }
 };
@@ -22,9 +23,13 @@ struct ConfigFileTarget {
 // An absolute, lexically normal form of a path, relative to the current folder.
 std::string absolutePath(const std::string &path);
 
+// True when kova.ini would not give the value back as written: its reads drop the blanks
+// around a value.
+bool storedDiffers(std::string_view value);
+
 // Succeeds when a configuration file can be written at an absolute path: the name fits this
-// system, its folder exists, and the path is not a folder or anything but a regular file.
-// The failure says which.
+// system and is kept by kova.ini as it stands, its folder exists, and the path is not a folder or
+// anything but a regular file. The failure says which.
 platform::Status checkConfigFileTarget(const std::string &path);
 
 // The target for card N:

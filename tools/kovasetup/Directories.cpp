@@ -38,11 +38,17 @@ Result<std::string> defaultDirectoryOf(const std::string &given) {
                                             "\" cannot hold configuration files: name a folder "
                                             "other than the root"};
     }
+    const std::string folder = composed.path.substr(0, composed.path.size() - suffix.size());
+    if (storedDiffers(folder)) {
+        return Error{kInvalidParameter, "the default directory \"" + given +
+                                            "\" would end in a blank, which kova.ini does not "
+                                            "keep"};
+    }
     if (Status fits = settings::checkPathFits(composed.path); !fits) {
         return Error{fits.error().code, "the default directory \"" + given +
                                             "\" cannot be used: " + fits.error().message};
     }
-    return composed.path.substr(0, composed.path.size() - suffix.size());
+    return folder;
 }
 
 // Creates a folder and its missing parents; the levels it created, deepest first, so that a
@@ -100,6 +106,10 @@ Status writeDirectories(const Directories &directories, std::vector<std::string>
         const std::string path = absolutePath(**file);
         if (Status fits = settings::checkPathFits(path); !fits) {
             return Error{fits.error().code, std::string(key) + ": " + fits.error().message};
+        }
+        if (storedDiffers(path)) {
+            return Error{kInvalidParameter, std::string(key) + ": \"" + path +
+                                                "\" ends in a blank, which kova.ini does not keep"};
         }
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {

@@ -151,6 +151,15 @@ TEST_F(SetupSafetyTest, ADefaultDirectoryEndingInBlanksHoldsTheComposedFile) {
     ASSERT_EQ(isa.exitCode, 0) << isa.err;
     EXPECT_TRUE(fs::is_regular_file(cfg_ / "bsc_cfg.1"));
     EXPECT_EQ(entry(1), (cfg_ / "bsc_cfg.1").string());
+
+    // Blanks that would end the stored folder or file name are refused: kova.ini drops them.
+    Command inner = kovasetup({"directories", "--default-directory", cfg_.string() + "  /"});
+    EXPECT_EQ(inner.exitCode, 1);
+    EXPECT_EQ(kini::readDefaultDirectory(), cfg_.string());
+    Command file = kovasetup({"isa", "3", "--config-file", (cfg_ / "card3 ").string()});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_FALSE(fs::exists(cfg_ / "card3 "));
+    EXPECT_FALSE(hasKey(3));
 }
 
 TEST_F(SetupSafetyTest, AnUnusableFileNameWritesNothingAndABrokenEntryIsRepaired) {
@@ -160,8 +169,7 @@ TEST_F(SetupSafetyTest, AnUnusableFileNameWritesNothingAndABrokenEntryIsRepaired
                     .ok());
     Command failed = kovasetup({"isa", "4", "--set", "auto_open=0"});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find((root_ / "missing").string() + " does not exist"),
-              std::string::npos)
+    EXPECT_NE(failed.err.find((root_ / "missing").string() + " does not exist"), std::string::npos)
         << failed.err;
     EXPECT_FALSE(hasKey(4));
     EXPECT_FALSE(entry(4).has_value());
@@ -184,8 +192,8 @@ TEST_F(SetupSafetyTest, TheConfigurationFileCanBeNamedAndIsStoredAbsolute) {
     {
         InFolder here(root_ / "work");
         fs::create_directories("mine");
-        Command named = kovasetup({"isa", "2", "--config-file", "mine/card2.cfg", "--set",
-                                   "line_speed_number=4"});
+        Command named = kovasetup(
+            {"isa", "2", "--config-file", "mine/card2.cfg", "--set", "line_speed_number=4"});
         ASSERT_EQ(named.exitCode, 0) << named.err;
         Command missing = kovasetup({"isa", "3", "--config-file", "nowhere/card3.cfg"});
         EXPECT_EQ(missing.exitCode, 1);
