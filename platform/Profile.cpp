@@ -44,20 +44,45 @@ fs::path lockFileOf(const fs::path &file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
+Error writeFailure(const fs::path &path, const Error &cause) {
+    return Error{cause.code, path.string() + " cannot be written: " + cause.message};
+}
+
 // Applies an edit to the file under its writers' lock.
 template <class Edit>
-bool edit(std::string_view fileName, Edit apply) {
+Status edit(std::string_view fileName, Edit apply) {
     fs::path path = pathOf(fileName);
     if (path.has_parent_path() && !paths::ensureDir(path.parent_path())) {
-        return false;
+        return writeFailure(path, Error{winerror::kAccessDenied,
+                                        "its folder cannot be created"});
     }
     auto lock = FileLock::acquire(lockFileOf(path));
     if (!lock) {
-        return false;
+        return writeFailure(path, lock.error());
     }
     ProfileFile file = ProfileFile::parse(readWhole(path).value_or(std::string()));
     apply(file);
-    return replaceFileContent(path, file.serialize()).ok();
+    if (Status replaced = replaceFileContent(path, file.serialize()); !replaced) {
+        return writeFailure(path, replaced.error());
+    }
+    return {};
+}
+
+// A name or value that would change the file's structure (a line break, a key with '=', a
+// section with ']') is refused rather than written.
+Status checkEntry(const Entry &entry, std::string_view fileName) {
+    auto breaksLine = [](std::string_view text) {
+        return text.find_first_of("\r\n") != std::string_view::npos;
+    };
+    if (breaksLine(entry.section) || entry.section.find(']') != std::string_view::npos ||
+        breaksLine(entry.key) || entry.key.find('=') != std::string_view::npos ||
+        text::trimBlanks(entry.key).empty() || (entry.value && breaksLine(*entry.value))) {
+        return Error{winerror::kInvalidParameter,
+                     pathOf(fileName).string() + " cannot hold [" + std::string(entry.section) +
+                         "] " + std::string(entry.key) +
+                         ": a name or value would break the file's lines"};
+    }
+    return {};
 }
 
 // The integer read of a value text; see the header.
@@ -121,28 +146,35 @@ std::string getString(std::string_view section, std::string_view key,
     return value;
 }
 
-bool writeString(std::string_view section, std::string_view key,
-                 std::optional<std::string_view> value, std::string_view fileName) {
-    // A name or value that would change the file's structure (a line break, a key with '=',
-    // a section with ']') is refused rather than written.
-    auto breaksLine = [](std::string_view text) {
-        return text.find_first_of("\r\n") != std::string_view::npos;
-    };
-    if (breaksLine(section) || section.find(']') != std::string_view::npos || breaksLine(key) ||
-        key.find('=') != std::string_view::npos || text::trimBlanks(key).empty() ||
-        (value && breaksLine(*value))) {
-        return false;
+std::optional<std::string> findString(std::string_view section, std::string_view key,
+                                      std::string_view fileName) {
+    return lookup(section, key, fileName);
+}
+
+Status writeString(std::string_view section, std::string_view key,
+                   std::optional<std::string_view> value, std::string_view fileName) {
+    const Entry entry{section, key, value};
+    return writeStrings(std::span<const Entry>(&entry, 1), fileName);
+}
+
+Status writeStrings(std::span<const Entry> entries, std::string_view fileName) {
+    for (const Entry &entry : entries) {
+        if (Status valid = checkEntry(entry, fileName); !valid) {
+            return valid;
+        }
     }
     return edit(fileName, [&](ProfileFile &file) {
-        if (value) {
-            file.set(section, key, *value);
-        } else {
-            file.erase(section, key);
+        for (const Entry &entry : entries) {
+            if (entry.value) {
+                file.set(entry.section, entry.key, *entry.value);
+            } else {
+                file.erase(entry.section, entry.key);
+            }
         }
     });
 }
 
-bool deleteSection(std::string_view section, std::string_view fileName) {
+Status deleteSection(std::string_view section, std::string_view fileName) {
     return edit(fileName, [&](ProfileFile &file) { file.eraseSection(section); });
 }
 

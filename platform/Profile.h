@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/Result.h"
 
 // Private profile (INI) files with the semantics the tools rely on:
 //
@@ -38,12 +41,29 @@ std::string getString(std::string_view section, std::string_view key,
                       std::string_view defaultValue, std::size_t bufferSize,
                       std::string_view fileName);
 
-// Writes key = value in section. No value deletes the key. Returns false when the file
-// cannot be written (nothing is changed then).
-bool writeString(std::string_view section, std::string_view key,
-                 std::optional<std::string_view> value, std::string_view fileName);
+// The value of a key as it is stored, or nothing when the file, section or key is missing
+// (an empty value and a missing key are told apart).
+std::optional<std::string> findString(std::string_view section, std::string_view key,
+                                      std::string_view fileName);
 
-// Deletes a whole section; false when the file cannot be written.
-bool deleteSection(std::string_view section, std::string_view fileName);
+// One key's new value; no value deletes the key.
+struct Entry {
+    std::string_view section;
+    std::string_view key;
+    std::optional<std::string_view> value;
+};
+
+// Writes key = value in section. No value deletes the key. Fails, with a sentence that names
+// the file and the reason, when the file cannot be written or a name or value would change
+// the file's structure; nothing is changed then.
+Status writeString(std::string_view section, std::string_view key,
+                   std::optional<std::string_view> value, std::string_view fileName);
+
+// Writes several keys as one change: every entry, in order, in one replacement of the file,
+// or none of them when any is refused or the file cannot be written.
+Status writeStrings(std::span<const Entry> entries, std::string_view fileName);
+
+// Deletes a whole section; fails as writeString does.
+Status deleteSection(std::string_view section, std::string_view fileName);
 
 }  // namespace kova::platform::profile

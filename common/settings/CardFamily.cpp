@@ -1,5 +1,7 @@
 #include "common/settings/CardFamily.h"
 
+#include <span>
+
 namespace kova::settings {
 
 CardFamily RecognizeCard(Edition edition, const CardParameters &card) {
@@ -13,18 +15,19 @@ CardFamily RecognizeCard(Edition edition, const CardParameters &card) {
     return other ? CardFamily::OtherFamily : CardFamily::NotConfigured;
 }
 
-void DeleteOtherFamilyValues(Edition edition, CardParameters &card) {
-    if (edition == Edition::Isa) {
-        card.DeleteCardParameter(regvalue::kBusNumber);
-        card.DeleteCardParameter(regvalue::kSlotNumber);
-        card.DeleteCardParameter(regvalue::kCpu);
-        card.DeleteCardParameter(regvalue::kHardWareType);
-    } else {
-        card.DeleteCardParameter(regvalue::kWindowSegment);
-        card.DeleteCardParameter(regvalue::kWindowOffset);
-        card.DeleteCardParameter(regvalue::kWindowSize);
-        card.DeleteCardParameter(regvalue::kIoPort);
+platform::Status DeleteOtherFamilyValues(Edition edition, CardParameters &card) {
+    static constexpr std::string_view kT440Values[] = {regvalue::kBusNumber, regvalue::kSlotNumber,
+                                                       regvalue::kCpu, regvalue::kHardWareType};
+    static constexpr std::string_view kIsaValues[] = {regvalue::kWindowSegment,
+                                                      regvalue::kWindowOffset,
+                                                      regvalue::kWindowSize, regvalue::kIoPort};
+    for (std::string_view name :
+         edition == Edition::Isa ? std::span(kT440Values) : std::span(kIsaValues)) {
+        if (platform::Status deleted = card.DeleteCardParameter(name); !deleted) {
+            return deleted;
+        }
     }
+    return {};
 }
 
 }  // namespace kova::settings

@@ -34,7 +34,8 @@ CardFamily RecognizeCard(Edition edition, const CardParameters &card);
 
 // Before taking a card over from the other family: the ISA edition deletes BusNumber,
 // SlotNumber, CPU and HardWareType; the T440 edition deletes window_segment, window_offset,
-// window_size and io_port; each in this order.
-void DeleteOtherFamilyValues(Edition edition, CardParameters &card);
+// window_size and io_port; each in this order. Stops at the first deletion that fails and
+// returns its failure.
+platform::Status DeleteOtherFamilyValues(Edition edition, CardParameters &card);
 
 }  // namespace kova::settings

@@ -26,10 +26,14 @@ std::string cardKey(unsigned card) {
 }
 
 CardParameters::CardParameters(platform::Registry &registry, unsigned card)
-    : registry_(registry), card_(card), key_(cardKey(card)) {}
+    : store_(&registry), card_(card), key_(cardKey(card)) {}
+
+CardParameters::CardParameters(platform::RegistryHive &hive, unsigned card)
+    : store_(&hive), card_(card), key_(cardKey(card)) {}
 
 uint32_t CardParameters::ReadCardParameter(std::string_view name) const {
-    platform::Result<platform::RegData> data = registry_.readValue(key_, name);
+    platform::Result<platform::RegData> data =
+        std::visit([&](auto *store) { return store->readValue(key_, name); }, store_);
     if (!data) {
         return 0;
     }
@@ -46,12 +50,27 @@ uint32_t CardParameters::ReadCardParameter(std::string_view name) const {
     return littleEndianOf(binary.data(), binary.size());
 }
 
-void CardParameters::WriteCardParameter(std::string_view name, uint32_t value) {
-    (void)registry_.writeValue(key_, name, platform::RegData(value));
+platform::Status CardParameters::WriteCardParameter(std::string_view name, uint32_t value) {
+    platform::Status written = std::visit(
+        [&](auto *store) { return store->writeValue(key_, name, platform::RegData(value)); },
+        store_);
+    if (!written) {
+        return platform::Error{written.error().code,
+                               "the registry value " + key_ + "\\" + std::string(name) +
+                                   " cannot be written: " + written.error().message};
+    }
+    return {};
 }
 
-void CardParameters::DeleteCardParameter(std::string_view name) {
-    (void)registry_.deleteValue(key_, name);
+platform::Status CardParameters::DeleteCardParameter(std::string_view name) {
+    platform::Status deleted =
+        std::visit([&](auto *store) { return store->deleteValue(key_, name); }, store_);
+    if (!deleted && deleted.error().code != platform::winerror::kFileNotFound) {
+        return platform::Error{deleted.error().code,
+                               "the registry value " + key_ + "\\" + std::string(name) +
+                                   " cannot be deleted: " + deleted.error().message};
+    }
+    return {};
 }
 
 bool ServiceKeyExists(const platform::Registry &registry) {

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/Registry.h"
+#include "platform/RegistryHive.h"
 
 // The registry half of the card settings store: the service key of the driver KOVA and the
 // per-card keys below it. Every value the system stores there is a REG_DWORD.
@@ -39,10 +41,13 @@ inline constexpr uint32_t kServiceErrorControl = 1;
 inline constexpr uint32_t kServiceStart = 2;
 inline constexpr uint32_t kServiceType = 1;
 
-// The per-card values of one card, as the configurator reaches them.
+// The per-card values of one card, as the configurator reaches them: in the registry, each
+// write a change of its own; or in a hive that Registry::update is changing, so that several
+// writes land together or not at all.
 class CardParameters {
   public:
     CardParameters(platform::Registry &registry, unsigned card);
+    CardParameters(platform::RegistryHive &hive, unsigned card);
 
     unsigned card() const { return card_; }
     const std::string &key() const { return key_; }
@@ -53,15 +58,16 @@ class CardParameters {
     // those bytes, little-endian, over a buffer preset to 0; anything longer gives 0.
     uint32_t ReadCardParameter(std::string_view name) const;
 
-    // Stores the value as a REG_DWORD, creating the card's key and any missing levels.
-    // Failures are not reported.
-    void WriteCardParameter(std::string_view name, uint32_t value);
+    // Stores the value as a REG_DWORD, creating the card's key and any missing levels. A
+    // failure is returned for the caller to report.
+    platform::Status WriteCardParameter(std::string_view name, uint32_t value);
 
-    // Deletes the named value of the card's key. Failures are not reported.
-    void DeleteCardParameter(std::string_view name);
+    // Deletes the named value of the card's key. A value or key that is not there is already
+    // deleted; any other failure is returned.
+    platform::Status DeleteCardParameter(std::string_view name);
 
   private:
-    platform::Registry &registry_;
+    std::variant<platform::Registry *, platform::RegistryHive *> store_;
     unsigned card_;
     std::string key_;
 };

@@ -34,7 +34,9 @@ platform::Result<std::string> newConfigFileName(unsigned card, ui::UiPort &ui) {
         ui.messageBox(kPathnameNotReliableCaption, error.message, ui::Buttons::Ok, ui::Icon::Stop);
         return error;
     }
-    kovaini::writeConfigFileName(card, name.path);
+    if (platform::Status written = kovaini::writeConfigFileName(card, name.path); !written) {
+        return written.error();
+    }
     return name.path;
 }
 

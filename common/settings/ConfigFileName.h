@@ -32,6 +32,7 @@ ComposedFileName composeConfigFileName(std::string_view defaultDirectory, unsign
 // composes the name, shows the "Pathname Not Reliable" warning (stop icon) when "." had to
 // stand in, and writes the name to [kovaN] bscv2_config_file. A name longer than this system
 // allows is not written: the user is told so under the same caption and the error is returned.
+// A failed write of kova.ini is returned too.
 platform::Result<std::string> newConfigFileName(unsigned card, ui::UiPort &ui);
 
 }  // namespace kova::settings

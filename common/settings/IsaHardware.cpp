@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace kova::settings {
 
@@ -37,13 +38,19 @@ IsaSelection LoadIsaSelection(const CardParameters &card) {
     return selection;
 }
 
-void SaveIsaSelection(CardParameters &card, const IsaSelection &selection) {
-    card.WriteCardParameter(regvalue::kIoPort, isaListValue(kIoPortTexts, selection.ioPort));
-    card.WriteCardParameter(regvalue::kWindowSegment,
-                            isaListValue(kWindowSegmentTexts, selection.segment));
-    card.WriteCardParameter(regvalue::kWindowOffset,
-                            isaListValue(kWindowOffsetTexts, selection.offset));
-    card.WriteCardParameter(regvalue::kWindowSize, kIsaWindowSize);
+platform::Status SaveIsaSelection(CardParameters &card, const IsaSelection &selection) {
+    const std::pair<std::string_view, uint32_t> values[] = {
+        {regvalue::kIoPort, isaListValue(kIoPortTexts, selection.ioPort)},
+        {regvalue::kWindowSegment, isaListValue(kWindowSegmentTexts, selection.segment)},
+        {regvalue::kWindowOffset, isaListValue(kWindowOffsetTexts, selection.offset)},
+        {regvalue::kWindowSize, kIsaWindowSize},
+    };
+    for (const auto &[name, value] : values) {
+        if (platform::Status written = card.WriteCardParameter(name, value); !written) {
+            return written;
+        }
+    }
+    return {};
 }
 
 protocol::IsaHardwareText isaHardwareText(const IsaSelection &selection) {

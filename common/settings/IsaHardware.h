@@ -41,8 +41,9 @@ uint8_t isaListIndex(std::span<const std::string_view> list, uint32_t value);
 // Reads io_port, window_segment and window_offset and maps each to its list.
 IsaSelection LoadIsaSelection(const CardParameters &card);
 
-// Writes io_port, window_segment, window_offset and then window_size = 8192, in this order.
-void SaveIsaSelection(CardParameters &card, const IsaSelection &selection);
+// Writes io_port, window_segment, window_offset and then window_size = 8192, in this order;
+// stops at the first write that fails and returns its failure.
+platform::Status SaveIsaSelection(CardParameters &card, const IsaSelection &selection);
 
 // The texts of the selection for the text form's hardware lines.
 protocol::IsaHardwareText isaHardwareText(const IsaSelection &selection);

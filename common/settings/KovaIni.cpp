@@ -1,7 +1,5 @@
 #include "common/settings/KovaIni.h"
 
-#include "platform/Profile.h"
-
 namespace kova::settings::kovaini {
 
 std::string cardSection(unsigned card) {
@@ -12,16 +10,25 @@ std::string readString(std::string_view section, std::string_view key) {
     return platform::profile::getString(section, key, "", kFile);
 }
 
-void writeString(std::string_view section, std::string_view key, std::string_view value) {
-    (void)platform::profile::writeString(section, key, value, kFile);
+std::optional<std::string> findString(std::string_view section, std::string_view key) {
+    return platform::profile::findString(section, key, kFile);
+}
+
+platform::Status writeString(std::string_view section, std::string_view key,
+                             std::optional<std::string_view> value) {
+    return platform::profile::writeString(section, key, value, kFile);
+}
+
+platform::Status writeStrings(std::span<const platform::profile::Entry> entries) {
+    return platform::profile::writeStrings(entries, kFile);
 }
 
 std::string readConfigFileName(unsigned card) {
     return readString(cardSection(card), kKeyConfigFile);
 }
 
-void writeConfigFileName(unsigned card, std::string_view fileName) {
-    writeString(cardSection(card), kKeyConfigFile, fileName);
+platform::Status writeConfigFileName(unsigned card, std::string_view fileName) {
+    return writeString(cardSection(card), kKeyConfigFile, fileName);
 }
 
 std::string readDefaultDirectory() {
@@ -33,8 +40,8 @@ uint32_t readTimeoutSeconds() {
                                      static_cast<int32_t>(kDefaultTimeoutSeconds), kFile);
 }
 
-void writeTimeoutSeconds(uint32_t seconds) {
-    writeString(kSectionVexa, kKeyTimeout, std::to_string(seconds));
+platform::Status writeTimeoutSeconds(uint32_t seconds) {
+    return writeString(kSectionVexa, kKeyTimeout, std::to_string(seconds));
 }
 
 }  // namespace kova::settings::kovaini

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/Profile.h"
+#include "platform/Result.h"
 
 // The INI half of the card settings store: "kova.ini", in the folder of the private profile
 // files. Values are text; numbers are unsigned decimal. Paths are read whole: the system never
@@ -35,18 +40,25 @@ std::string cardSection(unsigned card);
 
 // A string value of kova.ini; empty when absent.
 std::string readString(std::string_view section, std::string_view key);
-// Writes a string value; an INI write does not report failure.
-void writeString(std::string_view section, std::string_view key, std::string_view value);
+// The value as stored, or nothing when the key is absent.
+std::optional<std::string> findString(std::string_view section, std::string_view key);
+
+// Writes a string value (no value deletes the key). Every write reports its failure, with a
+// sentence that names kova.ini and the reason, and then changes nothing.
+platform::Status writeString(std::string_view section, std::string_view key,
+                             std::optional<std::string_view> value);
+// Several values as one change of the file: all of them or none.
+platform::Status writeStrings(std::span<const platform::profile::Entry> entries);
 
 // [kovaN] bscv2_config_file: card N's configuration file; empty means none.
 std::string readConfigFileName(unsigned card);
-void writeConfigFileName(unsigned card, std::string_view fileName);
+platform::Status writeConfigFileName(unsigned card, std::string_view fileName);
 
 // [TREVAN] default_directory.
 std::string readDefaultDirectory();
 
 // [VEXA] KOVA_timeout_in_seconds, default 10; written as "%u" text.
 uint32_t readTimeoutSeconds();
-void writeTimeoutSeconds(uint32_t seconds);
+platform::Status writeTimeoutSeconds(uint32_t seconds);
 
 }  // namespace kova::settings::kovaini

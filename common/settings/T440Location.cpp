@@ -1,5 +1,7 @@
 #include "common/settings/T440Location.h"
 
+#include <utility>
+
 namespace kova::settings {
 
 T440Location LoadT440Location(const CardParameters &card) {
@@ -10,15 +12,25 @@ T440Location LoadT440Location(const CardParameters &card) {
     return location;
 }
 
-void SaveT440Location(CardParameters &card, const T440Location &location) {
-    card.WriteCardParameter(regvalue::kBusNumber, location.bus);
-    card.WriteCardParameter(regvalue::kSlotNumber, location.slot);
-    card.WriteCardParameter(regvalue::kCpu, location.cpu);
+platform::Status SaveT440Location(CardParameters &card, const T440Location &location) {
+    const std::pair<std::string_view, uint32_t> values[] = {
+        {regvalue::kBusNumber, location.bus},
+        {regvalue::kSlotNumber, location.slot},
+        {regvalue::kCpu, location.cpu},
+    };
+    for (const auto &[name, value] : values) {
+        if (platform::Status written = card.WriteCardParameter(name, value); !written) {
+            return written;
+        }
+    }
+    return {};
 }
 
-void SetT440Location(CardParameters &card, const T440Location &location) {
-    SaveT440Location(card, location);
-    card.WriteCardParameter(regvalue::kHardWareType, kHardWareTypeT440);
+platform::Status SetT440Location(CardParameters &card, const T440Location &location) {
+    if (platform::Status saved = SaveT440Location(card, location); !saved) {
+        return saved;
+    }
+    return card.WriteCardParameter(regvalue::kHardWareType, kHardWareTypeT440);
 }
 
 protocol::T440HardwareText t440HardwareText(const T440Location &location) {

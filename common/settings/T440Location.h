@@ -23,12 +23,13 @@ struct T440Location {
 // Reads BusNumber, SlotNumber and CPU, keeping the low byte of each.
 T440Location LoadT440Location(const CardParameters &card);
 
-// Writes BusNumber, SlotNumber and CPU, in this order (every save).
-void SaveT440Location(CardParameters &card, const T440Location &location);
+// Writes BusNumber, SlotNumber and CPU, in this order (every save). Each of these writers
+// stops at the first write that fails and returns its failure.
+platform::Status SaveT440Location(CardParameters &card, const T440Location &location);
 
 // What Set stores: the three values, then HardWareType = 440, which makes the card a
 // configured T440 card.
-void SetT440Location(CardParameters &card, const T440Location &location);
+platform::Status SetT440Location(CardParameters &card, const T440Location &location);
 
 protocol::T440HardwareText t440HardwareText(const T440Location &location);
 

@@ -119,6 +119,35 @@ TEST_F(ProfileTest, WriteThroughSymbolicLinkReplacesTheTarget) {
     EXPECT_EQ(readFile(root / "real/kova.ini"), "[a]\nk=2\n");
 }
 
+TEST_F(ProfileTest, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+    write("[a]\nk=1\n");
+    const Entry entries[] = {{"a", "k", "2"}, {"b", "j", "3"}, {"a", "gone", std::nullopt}};
+    ASSERT_TRUE(writeStrings(entries, "kova.ini").ok());
+    EXPECT_EQ(content(), "[a]\nk=2\n\n[b]\nj=3\n");
+
+    const Entry refused[] = {{"a", "k", "4"}, {"b", "j", "5\n[evil]"}};
+    EXPECT_FALSE(writeStrings(refused, "kova.ini").ok());
+    EXPECT_EQ(content(), "[a]\nk=2\n\n[b]\nj=3\n");
+}
+
+TEST_F(ProfileTest, FindTellsAnEmptyValueFromAMissingKey) {
+    write("[a]\nk=\n");
+    EXPECT_EQ(findString("a", "k", "kova.ini"), std::optional<std::string>(""));
+    EXPECT_EQ(findString("a", "j", "kova.ini"), std::nullopt);
+    EXPECT_EQ(findString("a", "k", "none.ini"), std::nullopt);
+}
+
+TEST_F(ProfileTest, AWriteThatCannotTakeTheLockSaysWhyAndChangesNothing) {
+    write("[a]\nk=1\n");
+    // A folder where the writers' lock file belongs stops every writer, root included.
+    std::filesystem::create_directories(root / "etc/kova/.kova.ini.lock");
+    Status written = writeString("a", "k", "2", "kova.ini");
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find("kova.ini cannot be written"), std::string::npos)
+        << written.error().message;
+    EXPECT_EQ(content(), "[a]\nk=1\n");
+}
+
 TEST_F(ProfileTest, WriteFailsWhenTheFolderCannotBeMade) {
     writeFile(root / "blocker", "a file where a folder should be");
     EXPECT_FALSE(writeString("a", "k", "1", (root / "blocker/x.ini").string()));

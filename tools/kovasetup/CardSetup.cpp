@@ -8,41 +8,49 @@
 #include "common/settings/BscConfigFile.h"
 #include "common/settings/CardFamily.h"
 #include "common/settings/CardParameters.h"
-#include "common/settings/ConfigFileName.h"
 #include "common/settings/KovaIni.h"
 
 namespace kova::kovasetup {
 
 using platform::Error;
 using platform::Result;
-using platform::Status;
 using platform::winerror::kInvalidParameter;
 
 namespace kini = settings::kovaini;
 
 namespace {
 
-// The record the card starts from: its configuration file when it has one that exists, else
-// the default record.
+std::string cardText(unsigned card) {
+    return "card " + std::to_string(card);
+}
+
+// The record the save starts from: the target file when it exists, else the file of the
+// card's previous entry when that exists, else the default record.
 Result<protocol::BscConfig> startingRecord(const CardRequest &request,
-                                           const std::string &configFile) {
+                                           const ConfigFileTarget &target) {
     protocol::BscConfig record = protocol::BscConfig::defaults();
-    std::error_code ec;
-    if (request.resetRecord || configFile.empty() || !std::filesystem::exists(configFile, ec)) {
+    if (request.resetRecord) {
         return record;
     }
-    if (auto loaded = settings::loadBscConfigFile(configFile, record); !loaded) {
-        return Error{loaded.error().code, "card " + std::to_string(request.card) +
-                                              ": the configuration file cannot be read: " +
-                                              loaded.error().message};
+    std::error_code ec;
+    for (const std::string &file : {target.path, target.previousEntry}) {
+        if (file.empty() || !std::filesystem::exists(file, ec)) {
+            continue;
+        }
+        if (auto loaded = settings::loadBscConfigFile(file, record); !loaded) {
+            return Error{loaded.error().code, cardText(request.card) +
+                                                  ": the configuration file cannot be read: " +
+                                                  loaded.error().message};
+        }
+        break;
     }
     return record;
 }
 
 // The record with the requested changes, refused when the configurator's check finds fault.
 Result<protocol::BscConfig> checkedRecord(const CardRequest &request,
-                                          const std::string &configFile) {
-    auto record = startingRecord(request, configFile);
+                                          const ConfigFileTarget &target) {
+    auto record = startingRecord(request, target);
     if (!record) {
         return record.error();
     }
@@ -51,7 +59,7 @@ Result<protocol::BscConfig> checkedRecord(const CardRequest &request,
     }
     const protocol::BscCheckResult check = protocol::CheckConfiguration(*record);
     if (!check.valid) {
-        std::string text = "card " + std::to_string(request.card) + ": the configuration is not valid:";
+        std::string text = cardText(request.card) + ": the configuration is not valid:";
         for (const std::string &message : check.messages) {
             text += "\n  " + message;
         }
@@ -60,86 +68,159 @@ Result<protocol::BscConfig> checkedRecord(const CardRequest &request,
     return record;
 }
 
-// The family check every card entry starts with; deletes the other family's values when the
-// card is taken over.
-Result<bool> claimCard(settings::Edition edition, settings::CardParameters &card,
+// Whether the save treats the card as new to the edition (so that defaults apply): a card
+// of the edition's own family is not; a card of the other family is refused unless it is
+// taken over.
+Result<bool> isNewCard(settings::Edition edition, const settings::CardParameters &card,
                        const CardRequest &request) {
-    if (settings::RecognizeCard(edition, card) != settings::CardFamily::OtherFamily) {
-        return false;
+    switch (settings::RecognizeCard(edition, card)) {
+        case settings::CardFamily::Configured:
+            return false;
+        case settings::CardFamily::NotConfigured:
+            return true;
+        case settings::CardFamily::OtherFamily:
+            break;
     }
     if (!request.takeOver) {
         const bool isa = edition == settings::Edition::Isa;
-        return Error{kInvalidParameter,
-                     "card " + std::to_string(request.card) + " is configured as " +
-                         (isa ? "a T440 card" : "an ISA card") +
-                         "; taking it over deletes those values"};
+        return Error{kInvalidParameter, cardText(request.card) + " is configured as " +
+                                            (isa ? "a T440 card" : "an ISA card") +
+                                            "; taking it over deletes those values"};
     }
-    settings::DeleteOtherFamilyValues(edition, card);
     return true;
 }
 
-// The configuration file name and the record saved to it: the card's own file name, or a new
-// entry's name composed from the default directory.
-Result<CardOutcome> saveCardRecord(ui::UiPort &ui, const CardRequest &request,
-                                   const protocol::BscConfig &record, bool tookOver) {
-    CardOutcome outcome;
-    outcome.tookOver = tookOver;
-    outcome.configFile = kini::readConfigFileName(request.card);
-    if (outcome.configFile.empty()) {
-        auto name = settings::newConfigFileName(request.card, ui);
-        if (!name) {
-            return name.error();
-        }
-        outcome.configFile = *name;
-        outcome.newEntry = true;
+Result<CardHardware> isaSelectionFor(const settings::CardParameters &card, bool newCard,
+                                     const IsaChoice &choice) {
+    namespace rv = settings::regvalue;
+    const settings::IsaSelection defaults;
+    auto base = [&](std::string_view name, auto list, uint8_t index) {
+        return newCard ? settings::isaListValue(list, index) : card.ReadCardParameter(name);
+    };
+    auto selection = isaSelectionOf(
+        choice.ioPort.value_or(base(rv::kIoPort, settings::kIoPortTexts, defaults.ioPort)),
+        choice.windowSegment.value_or(
+            base(rv::kWindowSegment, settings::kWindowSegmentTexts, defaults.segment)),
+        choice.windowOffset.value_or(
+            base(rv::kWindowOffset, settings::kWindowOffsetTexts, defaults.offset)));
+    if (!selection) {
+        return Error{selection.error().code,
+                     cardText(card.card()) + ": " + selection.error().message +
+                         (newCard ? "" : " (values not given are the card's stored ones)")};
     }
-    if (Status saved = settings::saveBscConfigFile(outcome.configFile, record); !saved) {
-        return Error{saved.error().code, "card " + std::to_string(request.card) +
-                                             ": the configuration file cannot be saved: " +
-                                             saved.error().message};
-    }
-    return outcome;
+    return CardHardware(*selection);
 }
 
-template <class WriteHardware>
-Result<CardOutcome> setUpCard(platform::Registry &registry, ui::UiPort &ui,
+Result<CardHardware> t440LocationFor(const settings::CardParameters &card, bool newCard,
+                                     const T440Choice &choice) {
+    namespace rv = settings::regvalue;
+    if (newCard && (!choice.bus || !choice.slot)) {
+        return Error{kInvalidParameter, cardText(card.card()) +
+                                            " is not configured as a T440 card yet: its bus "
+                                            "and slot must be given"};
+    }
+    auto base = [&](std::string_view name) {
+        return newCard ? 0u : card.ReadCardParameter(name);
+    };
+    auto location = t440LocationOf(choice.bus.value_or(base(rv::kBusNumber)),
+                                   choice.slot.value_or(base(rv::kSlotNumber)),
+                                   choice.cpu.value_or(base(rv::kCpu)));
+    if (!location) {
+        return Error{location.error().code,
+                     cardText(card.card()) + ": " + location.error().message +
+                         (newCard ? "" : " (values not given are the card's stored ones)")};
+    }
+    return CardHardware(*location);
+}
+
+template <class Locate>
+Result<CardSavePlan> planCard(platform::Registry &registry, ui::UiPort &ui,
                               settings::Edition edition, const CardRequest &request,
-                              WriteHardware writeHardware) {
+                              Locate locate) {
     if (request.card >= 16) {
         return Error{kInvalidParameter, "the card number must be 0 to 15"};
     }
-    // Everything is checked before anything is written.
-    auto record = checkedRecord(request, kini::readConfigFileName(request.card));
+    const settings::CardParameters card(registry, request.card);
+    auto newCard = isNewCard(edition, card, request);
+    if (!newCard) {
+        return newCard.error();
+    }
+    auto hardware = locate(card, *newCard);
+    if (!hardware) {
+        return hardware.error();
+    }
+    auto file = chooseConfigFile(request.card, request.configFile, ui);
+    if (!file) {
+        return file.error();
+    }
+    auto record = checkedRecord(request, *file);
     if (!record) {
         return record.error();
     }
-    settings::CardParameters card(registry, request.card);
-    auto tookOver = claimCard(edition, card, request);
-    if (!tookOver) {
-        return tookOver.error();
+    CardSavePlan plan;
+    plan.card = request.card;
+    plan.edition = edition;
+    plan.takeOver =
+        settings::RecognizeCard(edition, card) == settings::CardFamily::OtherFamily;
+    plan.hardware = *hardware;
+    plan.record = *record;
+    plan.file = *file;
+    return plan;
+}
+
+IsaChoice choiceOf(const settings::IsaSelection &selection) {
+    return IsaChoice{settings::isaListValue(settings::kIoPortTexts, selection.ioPort),
+                     settings::isaListValue(settings::kWindowSegmentTexts, selection.segment),
+                     settings::isaListValue(settings::kWindowOffsetTexts, selection.offset)};
+}
+
+template <class Plan>
+Result<CardOutcome> planAndCommit(platform::Registry &registry, Plan plan) {
+    if (!plan) {
+        return plan.error();
     }
-    writeHardware(card);
-    return saveCardRecord(ui, request, *record, *tookOver);
+    return commitCardSave(registry, *plan);
 }
 
 }  // namespace
 
+Result<CardSavePlan> planIsaCard(platform::Registry &registry, ui::UiPort &ui,
+                                 const CardRequest &request, const IsaChoice &choice) {
+    return planCard(registry, ui, settings::Edition::Isa, request,
+                    [&](const settings::CardParameters &card, bool newCard) {
+                        return isaSelectionFor(card, newCard, choice);
+                    });
+}
+
+Result<CardSavePlan> planT440Card(platform::Registry &registry, ui::UiPort &ui,
+                                  const CardRequest &request, const T440Choice &choice) {
+    return planCard(registry, ui, settings::Edition::T440, request,
+                    [&](const settings::CardParameters &card, bool newCard) {
+                        return t440LocationFor(card, newCard, choice);
+                    });
+}
+
+Result<CardOutcome> setUpIsaCard(platform::Registry &registry, ui::UiPort &ui,
+                                 const CardRequest &request, const IsaChoice &choice) {
+    return planAndCommit(registry, planIsaCard(registry, ui, request, choice));
+}
+
+Result<CardOutcome> setUpT440Card(platform::Registry &registry, ui::UiPort &ui,
+                                  const CardRequest &request, const T440Choice &choice) {
+    return planAndCommit(registry, planT440Card(registry, ui, request, choice));
+}
+
 Result<CardOutcome> setUpIsaCard(platform::Registry &registry, ui::UiPort &ui,
                                  const CardRequest &request,
                                  const settings::IsaSelection &selection) {
-    return setUpCard(registry, ui, settings::Edition::Isa, request,
-                     [&](settings::CardParameters &card) {
-                         settings::SaveIsaSelection(card, selection);
-                     });
+    return setUpIsaCard(registry, ui, request, choiceOf(selection));
 }
 
 Result<CardOutcome> setUpT440Card(platform::Registry &registry, ui::UiPort &ui,
                                   const CardRequest &request,
                                   const settings::T440Location &location) {
-    return setUpCard(registry, ui, settings::Edition::T440, request,
-                     [&](settings::CardParameters &card) {
-                         settings::SetT440Location(card, location);
-                     });
+    return setUpT440Card(registry, ui, request,
+                         T440Choice{location.bus, location.slot, location.cpu});
 }
 
 Result<std::string> configurationText(platform::Registry &registry, unsigned card) {

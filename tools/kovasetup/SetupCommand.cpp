@@ -1,6 +1,8 @@
 #include "tools/kovasetup/SetupCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ struct CardOptions {
     std::vector<std::string> changes;
     bool reset = false;
     bool takeOver = false;
+    std::optional<std::string> configFile;
 
     void addTo(CLI::App *sub) {
         sub->add_option("CARD", card, "Logical card number")->required()->check(CLI::Range(0, 15));
@@ -39,6 +42,9 @@ struct CardOptions {
         sub->add_flag("--take-over", takeOver,
                       "Reconfigure a card configured for the other family (its values are "
                       "deleted)");
+        sub->add_option("--config-file", configFile,
+                        "The card's configuration file from now on (stored as an absolute "
+                        "name; its folder must exist)");
     }
 
     platform::Result<CardRequest> request() const {
@@ -46,6 +52,7 @@ struct CardOptions {
         request.card = card;
         request.resetRecord = reset;
         request.takeOver = takeOver;
+        request.configFile = configFile;
         for (const std::string &text : changes) {
             auto change = parseRecordChange(text);
             if (!change) {
@@ -57,20 +64,56 @@ struct CardOptions {
     }
 };
 
-platform::Result<uint32_t> numberOption(const std::string &what, const std::string &text) {
-    const auto value = parseNumber(text);
+// A number option that may be left out.
+platform::Result<std::optional<uint32_t>> numberOption(const std::string &what,
+                                                       const std::optional<std::string> &text) {
+    if (!text) {
+        return std::optional<uint32_t>();
+    }
+    const auto value = parseNumber(*text);
     if (!value) {
         return platform::Error{platform::winerror::kInvalidParameter,
-                               what + " '" + text + "' is not a number"};
+                               what + " '" + *text + "' is not a number"};
     }
-    return *value;
+    return std::optional<uint32_t>(*value);
 }
 
-void reportCard(std::ostream &out, unsigned card, const std::string &hardware,
-                const CardOutcome &outcome) {
-    out << "card " << card << ": " << hardware << (outcome.tookOver ? " (taken over)" : "")
-        << "; configuration file " << outcome.configFile
-        << (outcome.newEntry ? " (new entry)" : "") << "\n";
+std::string hardwareText(const CardHardware &hardware) {
+    if (const auto *selection = std::get_if<settings::IsaSelection>(&hardware)) {
+        const auto text = settings::isaHardwareText(*selection);
+        return "ISA card, I/O port " + text.ioPort + ", window " + text.memSegment + ":" +
+               text.windowOffset;
+    }
+    const auto &location = std::get<settings::T440Location>(hardware);
+    return "T440 card, bus " + std::to_string(location.bus) + ", slot " +
+           std::to_string(location.slot) + ", CPU " + (location.cpu == 0 ? "A" : "B");
+}
+
+void reportCard(std::ostream &out, unsigned card, const CardOutcome &outcome) {
+    out << "card " << card << ": " << hardwareText(outcome.hardware)
+        << (outcome.tookOver ? " (taken over)" : "") << "; configuration file "
+        << outcome.configFile << (outcome.newEntry ? " (new entry)" : "");
+    if (!outcome.newEntry && outcome.previousEntry != outcome.configFile) {
+        out << " (was " << outcome.previousEntry
+            << (outcome.replacedEntry ? ", which named no usable file)" : ")");
+    }
+    out << "\n";
+}
+
+template <class SetUp>
+int doCard(const CardOptions &options, std::ostream &out, std::ostream &err, SetUp setUp) {
+    auto request = options.request();
+    if (!request) {
+        return refused(err, request.error());
+    }
+    platform::Registry registry;
+    ui::HeadlessUi ui(err);
+    auto outcome = setUp(registry, ui, *request);
+    if (!outcome) {
+        return refused(err, outcome.error());
+    }
+    reportCard(out, options.card, *outcome);
+    return 0;
 }
 
 int doRegister(std::ostream &out, std::ostream &err) {
@@ -89,59 +132,38 @@ int doRegister(std::ostream &out, std::ostream &err) {
     return kExitRefused;
 }
 
-int doIsa(const CardOptions &options, const std::string &port, const std::string &segment,
-          const std::string &offset, std::ostream &out, std::ostream &err) {
-    auto request = options.request();
-    if (!request) {
-        return refused(err, request.error());
-    }
-    auto portValue = numberOption("I/O port", port);
-    auto segmentValue = numberOption("window segment", segment);
-    auto offsetValue = numberOption("window offset", offset);
-    for (const auto *value : {&portValue, &segmentValue, &offsetValue}) {
-        if (!*value) {
-            return refused(err, value->error());
+struct IsaOptions {
+    std::optional<std::string> port;
+    std::optional<std::string> segment;
+    std::optional<std::string> offset;
+};
+
+int doIsa(const CardOptions &options, const IsaOptions &isa, std::ostream &out,
+          std::ostream &err) {
+    IsaChoice choice;
+    const std::tuple<const char *, const std::optional<std::string> &, std::optional<uint32_t> &>
+        values[] = {{"I/O port", isa.port, choice.ioPort},
+                    {"window segment", isa.segment, choice.windowSegment},
+                    {"window offset", isa.offset, choice.windowOffset}};
+    for (const auto &[what, text, target] : values) {
+        auto value = numberOption(what, text);
+        if (!value) {
+            return refused(err, value.error());
         }
+        target = *value;
     }
-    auto selection = isaSelectionOf(*portValue, *segmentValue, *offsetValue);
-    if (!selection) {
-        return refused(err, selection.error());
-    }
-    platform::Registry registry;
-    ui::HeadlessUi ui(err);
-    auto outcome = setUpIsaCard(registry, ui, *request, *selection);
-    if (!outcome) {
-        return refused(err, outcome.error());
-    }
-    const auto text = settings::isaHardwareText(*selection);
-    reportCard(out, options.card,
-               "ISA card, I/O port " + text.ioPort + ", window " + text.memSegment + ":" +
-                   text.windowOffset,
-               *outcome);
-    return 0;
+    return doCard(options, out, err,
+                  [&](platform::Registry &registry, ui::UiPort &ui, const CardRequest &request) {
+                      return setUpIsaCard(registry, ui, request, choice);
+                  });
 }
 
-int doT440(const CardOptions &options, unsigned bus, unsigned slot, const std::string &cpu,
-           std::ostream &out, std::ostream &err) {
-    auto request = options.request();
-    if (!request) {
-        return refused(err, request.error());
-    }
-    auto location = t440LocationOf(bus, slot, cpu == "B" || cpu == "b" ? 1 : 0);
-    if (!location) {
-        return refused(err, location.error());
-    }
-    platform::Registry registry;
-    ui::HeadlessUi ui(err);
-    auto outcome = setUpT440Card(registry, ui, *request, *location);
-    if (!outcome) {
-        return refused(err, outcome.error());
-    }
-    reportCard(out, options.card,
-               "T440 card, bus " + std::to_string(bus) + ", slot " + std::to_string(slot) +
-                   ", CPU " + (location->cpu == 0 ? "A" : "B"),
-               *outcome);
-    return 0;
+int doT440(const CardOptions &options, const T440Choice &choice, std::ostream &out,
+           std::ostream &err) {
+    return doCard(options, out, err,
+                  [&](platform::Registry &registry, ui::UiPort &ui, const CardRequest &request) {
+                      return setUpT440Card(registry, ui, request, choice);
+                  });
 }
 
 }  // namespace
@@ -175,27 +197,24 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err)
                      "Seconds the library waits for the firmware to take a command")
         ->check(CLI::Range(1u, 4294967u));
 
+    // Hardware options left out keep the card's stored values; a new card gets the defaults.
     CardOptions isaOptions;
-    std::string port = "0x360";
-    std::string segment = "0xD000";
-    std::string offset = "0x0000";
+    IsaOptions isa;
     CLI::App *isaSub = app.add_subcommand("isa", "Configure an ISA card (T310, T320, T380)");
     isaOptions.addTo(isaSub);
-    isaSub->add_option("--io-port", port, "Base I/O port")->capture_default_str();
-    isaSub->add_option("--window-segment", segment, "Memory window segment")->capture_default_str();
-    isaSub->add_option("--window-offset", offset, "Memory window offset")->capture_default_str();
+    isaSub->add_option("--io-port", isa.port, "Base I/O port (new card: 0x360)");
+    isaSub->add_option("--window-segment", isa.segment, "Memory window segment (new card: 0xD000)");
+    isaSub->add_option("--window-offset", isa.offset, "Memory window offset (new card: 0x0000)");
 
     CardOptions t440Options;
-    unsigned bus = 0;
-    unsigned slot = 0;
-    std::string cpu = "A";
+    T440Choice t440;
+    std::optional<std::string> cpu;
     CLI::App *t440Sub = app.add_subcommand("t440", "Configure one CPU of a T440 card");
     t440Options.addTo(t440Sub);
-    t440Sub->add_option("--bus", bus, "PCI bus number")->required();
-    t440Sub->add_option("--slot", slot, "PCI slot (device) number")->required();
-    t440Sub->add_option("--cpu", cpu, "The CPU this logical card drives")
-        ->check(CLI::IsMember({"A", "B", "a", "b"}))
-        ->capture_default_str();
+    t440Sub->add_option("--bus", t440.bus, "PCI bus number (required for a new card)");
+    t440Sub->add_option("--slot", t440.slot, "PCI slot (device) number (required for a new card)");
+    t440Sub->add_option("--cpu", cpu, "The CPU this logical card drives (new card: A)")
+        ->check(CLI::IsMember({"A", "B", "a", "b"}));
 
     unsigned showCard = 0;
     CLI::App *showSub = app.add_subcommand("show", "Print a card's configuration as text");
@@ -220,10 +239,13 @@ int run(int argc, const char *const *argv, std::ostream &out, std::ostream &err)
         return written ? 0 : refused(err, written.error());
     }
     if (isaSub->parsed()) {
-        return doIsa(isaOptions, port, segment, offset, out, err);
+        return doIsa(isaOptions, isa, out, err);
     }
     if (t440Sub->parsed()) {
-        return doT440(t440Options, bus, slot, cpu, out, err);
+        if (cpu) {
+            t440.cpu = (*cpu == "B" || *cpu == "b") ? 1u : 0u;
+        }
+        return doT440(t440Options, t440, out, err);
     }
     platform::Registry registry;
     auto text = configurationText(registry, showCard);

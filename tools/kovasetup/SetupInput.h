@@ -25,6 +25,19 @@ struct RecordChange {
 // decimal or 0x hexadecimal. Fails for an unknown name or a value the field cannot hold.
 platform::Result<RecordChange> parseRecordChange(std::string_view text);
 
+// The hardware values a user gives for a card. A value not given keeps the card's stored one;
+// only a card that is new to the edition starts from the edition's defaults.
+struct IsaChoice {
+    std::optional<uint32_t> ioPort;
+    std::optional<uint32_t> windowSegment;
+    std::optional<uint32_t> windowOffset;
+};
+struct T440Choice {
+    std::optional<uint32_t> bus;
+    std::optional<uint32_t> slot;
+    std::optional<uint32_t> cpu;  // 0 = A, 1 = B
+};
+
 // The ISA selection of a port, segment and offset as values; each must be one of the ISA
 // edition's list entries (the error names the entries that are).
 platform::Result<settings::IsaSelection> isaSelectionOf(uint32_t ioPort, uint32_t windowSegment,

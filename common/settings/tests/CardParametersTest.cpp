@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/TempRoot.h"
 
 namespace kova::settings {
@@ -48,6 +50,40 @@ TEST_F(CardParametersTest, DeleteRemovesOnlyThatValueAndIgnoresFailures) {
     EXPECT_EQ(card.ReadCardParameter("io_port"), 0u);
     EXPECT_EQ(card.ReadCardParameter("window_size"), 8192u);
     EXPECT_FALSE(registry_.openKey(cardKey(9)).ok());
+}
+
+TEST_F(CardParametersTest, WritesInOneHiveChangeLandTogetherOrNotAtAll) {
+    ASSERT_TRUE(registry_
+                    .update([](platform::RegistryHive &hive) {
+                        CardParameters card(hive, 4);
+                        platform::Status first = card.WriteCardParameter("io_port", 0x280);
+                        return first ? card.WriteCardParameter("window_segment", 0xC000) : first;
+                    })
+                    .ok());
+    CardParameters card(registry_, 4);
+    EXPECT_EQ(card.ReadCardParameter("io_port"), 0x280u);
+    EXPECT_EQ(card.ReadCardParameter("window_segment"), 0xC000u);
+
+    EXPECT_FALSE(registry_
+                     .update([](platform::RegistryHive &hive) {
+                         CardParameters inHive(hive, 4);
+                         (void)inHive.WriteCardParameter("io_port", 0x300);
+                         return inHive.WriteCardParameter("", 1);  // no name: refused
+                     })
+                     .ok());
+    EXPECT_EQ(card.ReadCardParameter("io_port"), 0x280u);
+}
+
+TEST_F(CardParametersTest, AWriteTheHiveCannotTakeIsReported) {
+    // A folder where the hive's lock file belongs stops every writer, root included.
+    std::filesystem::create_directories(registry_.lockFile());
+    CardParameters card(registry_, 2);
+    platform::Status written = card.WriteCardParameter("CPU", 1);
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find("kova2\\CPU cannot be written"), std::string::npos)
+        << written.error().message;
+    EXPECT_FALSE(card.DeleteCardParameter("CPU").ok());
+    EXPECT_EQ(card.ReadCardParameter("CPU"), 0u);
 }
 
 struct TypeCase {

@@ -14,7 +14,7 @@
 #include "tools/kovasetup/CardSetup.h"
 #include "tools/kovasetup/Directories.h"
 #include "tools/kovasetup/SetupInput.h"
-#include "tools/kovasetup/SetupCommand.h"
+#include "tools/kovasetup/tests/RunSetup.h"
 
 namespace kova::kovasetup {
 namespace {
@@ -22,24 +22,6 @@ namespace {
 namespace kini = settings::kovaini;
 using protocol::BscConfig;
 namespace bscparam = protocol::bscparam;
-
-struct Command {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-Command kovasetup(std::vector<std::string> args) {
-    args.insert(args.begin(), "kovasetup");
-    std::vector<const char *> argv;
-    for (const std::string &arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
 
 class SetupTest : public testing::Test {
   protected:
@@ -242,7 +224,7 @@ TEST_F(SetupTest, CommandLineRegistersConfiguresAndShows) {
                              Refusal{{"t440", "4", "--bus", "2", "--slot", "11"}, 1},
                              Refusal{{"show", "7"}, 1},
                              Refusal{{"isa", "16"}, 2},
-                             Refusal{{"t440", "6", "--bus", "2"}, 2},
+                             Refusal{{"t440", "6", "--bus", "2"}, 1},
                              Refusal{{"frobnicate"}, 2}}) {
         Command c = kovasetup(r.args);
         EXPECT_EQ(c.exitCode, r.exitCode) << r.args[0] << " " << c.err;
