@@ -20,6 +20,11 @@ inline constexpr uint32_t kT440EnableRegisterA = 0x40;
 inline constexpr uint32_t kT440EnableRegisterB = 0x44;
 inline constexpr uint32_t kT440EnableBits = 0x3;
 
+// An ISA card answers four I/O ports from its base: offset 0 processor control, 1 window
+// base, 2 page register, 3 the T310E's run register. Port requests reach these and no other
+// port of the machine.
+inline constexpr uint32_t kIsaPortCount = 4;
+
 // The remembered page of an ISA card when the driver does not know what its page register
 // holds: the next access writes the register.
 inline constexpr uint8_t kUnknownPage = 0xFF;

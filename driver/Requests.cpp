@@ -121,6 +121,11 @@ private:
         if (entry.portmem == 0) {
             return platform::Error{winerror::kNotReady, "card ports are not known yet"};
         }
+        // Only the card's own ports: an offset beyond them would reach another card's ports,
+        // or any port of the machine.
+        if (r.offset >= kIsaPortCount) {
+            return platform::Error{winerror::kInvalidParameter, "port offset outside the card's ports"};
+        }
         uint64_t port = uint64_t{entry.portmem} + r.offset;
         if (port > 0xFFFF) {
             return platform::Error{winerror::kInvalidParameter, "port outside the I/O space"};

@@ -102,7 +102,7 @@ bool Driver::ReserveResources() {
         std::vector<PartialResource> isa;
         for (unsigned i = 0; i < protocol::kMaxCards; ++i) {
             if ((table_.available_cards & (1u << i)) && cards[i].isIsa() && cards[i].reserve_port != 0) {
-                isa.push_back({hw::ResourceKind::Port, cards[i].reserve_port, 4});
+                isa.push_back({hw::ResourceKind::Port, cards[i].reserve_port, kIsaPortCount});
             }
         }
         if (!isa.empty()) {

@@ -79,8 +79,27 @@ TEST_F(DriverMemory, PortRequestsReachTheCardPorts) {
     auto reply = byteRequest(IOCTL_KOVA_READ_PORT, 0, 2);
     EXPECT_EQ(reply.status, 0u);
     EXPECT_EQ(reply.output[5], 0x11);  // a T380 answers 0x11 at port 2
-    // The port offset is added in full: one past the 64K ports is refused, not wrapped.
-    EXPECT_EQ(byteRequest(IOCTL_KOVA_READ_PORT, 0, 0x10002).status, winerror::kInvalidParameter);
+}
+
+TEST_F(DriverMemory, PortRequestsReachOnlyTheCardsOwnFourPorts) {
+    // Card 1 sits at 0x280, card 0 at 0x360: offset 0xE2 from card 1 would be card 0's page
+    // register, 0xE1 its window port.
+    struct Case {
+        uint32_t offset;
+        uint32_t status;
+    };
+    for (Case c : {Case{0, 0u}, Case{3, 0u}, Case{4, winerror::kInvalidParameter},
+                   Case{0xE1, winerror::kInvalidParameter}, Case{0xE2, winerror::kInvalidParameter},
+                   Case{0x10002, winerror::kInvalidParameter}}) {
+        EXPECT_EQ(byteRequest(IOCTL_KOVA_READ_PORT, 1, c.offset).status, c.status) << c.offset;
+        EXPECT_EQ(byteRequest(IOCTL_KOVA_WRITE_PORT, 1, c.offset, 0x10).status, c.status) << c.offset;
+    }
+    for (const auto &write : bus->portWrites) {
+        EXPECT_TRUE(write.port >= 0x280 && write.port <= 0x283) << std::hex << write.port;
+    }
+    // Card 0's window is where it was.
+    writeByte(0, 0x0100, 0x77);
+    EXPECT_EQ(cardBytes("a", 0x0100, 1), std::vector<uint8_t>{0x77});
 }
 
 TEST_F(DriverMemory, BlocksAreCopiedWholeWithinOneWindow) {

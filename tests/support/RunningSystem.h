@@ -33,6 +33,7 @@ public:
     void startMachine();
 
     ChildProcess *kovad() { return kovad_.get(); }
+    pid_t machinePid() const { return kovasim_ ? kovasim_->pid() : -1; }
     std::string driverOutput() const;
     std::string machineOutput() const;
 
