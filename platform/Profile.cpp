@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
+#include "platform/SystemFolder.h"
 #include "platform/Text.h"
 
 namespace kova::platform::profile {
@@ -44,20 +46,44 @@ fs::path lockFileOf(const fs::path &file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
+// The folder of a profile file: the system's profile folder is made and checked as a folder
+// of the system; a folder the user named is made as it stands.
+Status prepareFolder(const fs::path &path) {
+    if (!path.has_parent_path()) {
+        return {};
+    }
+    const fs::path folder = path.parent_path();
+    if (folder == paths::profileDir()) {
+        return paths::ensureSystemFolder(folder);
+    }
+    if (!paths::ensureDir(folder)) {
+        return Error{winerror::kAccessDenied, "cannot create " + folder.string()};
+    }
+    return {};
+}
+
 // Applies an edit to the file under its writers' lock.
 template <class Edit>
-bool edit(std::string_view fileName, Edit apply) {
+Status edit(std::string_view fileName, Edit apply) {
     fs::path path = pathOf(fileName);
-    if (path.has_parent_path() && !paths::ensureDir(path.parent_path())) {
-        return false;
+    if (Status ready = prepareFolder(path); !ready) {
+        return ready;
     }
     auto lock = FileLock::acquire(lockFileOf(path));
     if (!lock) {
-        return false;
+        return lock.error();
     }
     ProfileFile file = ProfileFile::parse(readWhole(path).value_or(std::string()));
     apply(file);
-    return replaceFileContent(path, file.serialize()).ok();
+    return replaceFileContent(path, file.serialize());
+}
+
+// The yes or no of the profile calls; the reason for a no goes to the debug output.
+bool reported(const Status &done) {
+    if (!done) {
+        debugOutput(done.error().message + "\n");
+    }
+    return done.ok();
 }
 
 // The integer read of a value text; see the header.
@@ -123,6 +149,11 @@ std::string getString(std::string_view section, std::string_view key,
 
 bool writeString(std::string_view section, std::string_view key,
                  std::optional<std::string_view> value, std::string_view fileName) {
+    return reported(setString(section, key, value, fileName));
+}
+
+Status setString(std::string_view section, std::string_view key,
+                 std::optional<std::string_view> value, std::string_view fileName) {
     // A name or value that would change the file's structure (a line break, a key with '=',
     // a section with ']') is refused rather than written.
     auto breaksLine = [](std::string_view text) {
@@ -131,7 +162,8 @@ bool writeString(std::string_view section, std::string_view key,
     if (breaksLine(section) || section.find(']') != std::string_view::npos || breaksLine(key) ||
         key.find('=') != std::string_view::npos || text::trimBlanks(key).empty() ||
         (value && breaksLine(*value))) {
-        return false;
+        return Error{winerror::kInvalidParameter,
+                     "a section, key or value that would break the file's lines"};
     }
     return edit(fileName, [&](ProfileFile &file) {
         if (value) {
@@ -143,7 +175,7 @@ bool writeString(std::string_view section, std::string_view key,
 }
 
 bool deleteSection(std::string_view section, std::string_view fileName) {
-    return edit(fileName, [&](ProfileFile &file) { file.eraseSection(section); });
+    return reported(edit(fileName, [&](ProfileFile &file) { file.eraseSection(section); }));
 }
 
 }  // namespace kova::platform::profile

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 // Private profile (INI) files with the semantics the tools rely on:
 //
 // - A file named without a folder ("kova.ini") lives in etc/kova/ under the system root; a
@@ -41,6 +43,12 @@ std::string getString(std::string_view section, std::string_view key,
 // Writes key = value in section. No value deletes the key. Returns false when the file
 // cannot be written (nothing is changed then).
 bool writeString(std::string_view section, std::string_view key,
+                 std::optional<std::string_view> value, std::string_view fileName);
+
+// The same write with the reason when it fails: kInvalidParameter for a name or value that
+// would change the file's structure; an access or lock failure (kWaitTimeout when another
+// writer holds the file's lock too long) names the file.
+Status setString(std::string_view section, std::string_view key,
                  std::optional<std::string_view> value, std::string_view fileName);
 
 // Deletes a whole section; false when the file cannot be written.
