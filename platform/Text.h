@@ -15,11 +15,11 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Without blanks and tabs at both ends.
 std::string_view trimBlanks(std::string_view text);
 
-// A text as a message quotes it: as it stands up to kQuotedLimit bytes; a longer one is cut
+// A text as a message quotes it: as it stands up to kShortenedLimit bytes; a longer one is cut
 // there and followed by "... (N bytes)", so that an oversized value a user gave never floods
 // a message.
-inline constexpr std::size_t kQuotedLimit = 80;
-std::string quoted(std::string_view text);
+inline constexpr std::size_t kShortenedLimit = 80;
+std::string shortened(std::string_view text);
 
 // The value of a hexadecimal digit, either case; -1 for any other character.
 constexpr int hexDigitValue(char c) {

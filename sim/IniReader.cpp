@@ -63,7 +63,7 @@ platform::Result<std::vector<IniSection>> readIni(std::string_view text,
             if (equals == std::string_view::npos) {
                 return complaint(fileName, lineNumber,
                                  "expected \"key = value\" or \"[section]\", found \"" +
-                                     platform::text::quoted(line) + "\"");
+                                     platform::text::shortened(line) + "\"");
             }
             std::string key(trim(line.substr(0, equals)));
             if (key.empty()) {
@@ -71,7 +71,7 @@ platform::Result<std::vector<IniSection>> readIni(std::string_view text,
             }
             if (sections.empty()) {
                 return complaint(fileName, lineNumber,
-                                 "entry \"" + platform::text::quoted(key) +
+                                 "entry \"" + platform::text::shortened(key) +
                                      "\" before the first section");
             }
             sections.back().entries.push_back(

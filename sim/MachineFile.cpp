@@ -95,7 +95,7 @@ class SectionReader {
             std::string key = lower(entry.key);
             if (known.count(key) == 0) {
                 return fail(entry.line,
-                            "unknown key \"" + platform::text::quoted(entry.key) + "\" in [" +
+                            "unknown key \"" + platform::text::shortened(entry.key) + "\" in [" +
                                 section_.name + "]");
             }
             if (values_.count(key) != 0) {
@@ -125,7 +125,7 @@ class SectionReader {
         return fail(
             e != nullptr ? e->line : section_.line,
             "\"" + key + "\" " + what + ", found \"" +
-                platform::text::quoted(e != nullptr ? e->value : "") + "\"");
+                platform::text::shortened(e != nullptr ? e->value : "") + "\"");
     }
 
     // A number in [low, high]; def when absent and not required.
@@ -272,7 +272,7 @@ Result<MachineConfig> Parser::parse(const std::vector<IniSection> &sections) {
         std::string name = lower(section.name);
         SectionReader reader(section, fileName_);
         if (!seen.insert(name).second) {
-            return reader.fail(section.line, "section [" + platform::text::quoted(section.name) + "] given twice");
+            return reader.fail(section.line, "section [" + platform::text::shortened(section.name) + "] given twice");
         }
         Status done;
         if (name == "machine") {
@@ -286,7 +286,7 @@ Result<MachineConfig> Parser::parse(const std::vector<IniSection> &sections) {
         } else if (name.rfind("line.", 0) == 0 && name.size() > 5) {
             done = line(reader, section.name.substr(5));
         } else {
-            return reader.fail(section.line, "unknown section [" + platform::text::quoted(section.name) +
+            return reader.fail(section.line, "unknown section [" + platform::text::shortened(section.name) +
                                                  "] (expected [machine], [reserved], [card.NAME], "
                                                  "[device.NAME] or [line.NAME])");
         }
