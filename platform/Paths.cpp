@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
-#include "platform/DebugOutput.h"
 #include "platform/Environment.h"
 #include "platform/SystemFolder.h"
 
@@ -57,8 +57,8 @@ Status makeRunDir() {
 
 bool ensureRunDir() {
     Status made = makeRunDir();
-    if (!made) {
-        debugOutput(made.error().message + "\n");
+    if (!made && made.error().code == winerror::kAccessDenied) {
+        errno = EACCES;  // for callers that say why from errno
     }
     return made.ok();
 }

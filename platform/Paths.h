@@ -33,7 +33,7 @@ std::filesystem::path mutexLockFile(const std::string &name);
 // existing one is used only when nobody but the caller or root can change it (see
 // platform/SystemFolder.h); otherwise the answer says why it is refused.
 Status makeRunDir();
-// The same as a yes or no; the reason for a no goes to the debug output.
+// The same as a yes or no; a refused folder sets errno to EACCES.
 bool ensureRunDir();
 
 // Creates a folder and its parents (mode 0755); false on failure. For folders the user
