@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/Clock.h"
+#include "platform/SystemFolder.h"
 
 namespace kova::driver {
 
@@ -26,9 +27,13 @@ void StartUpLogWriter::record(std::string_view message) {
 }
 
 void FileLogSink::append(std::string_view record) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log's folder must be one only root (or the driver's own user) can change, and the
+    // log itself is never reached through a link: a planted one would make the driver append
+    // to a file of another's choosing.
+    if (!platform::paths::ensureSystemFolder(std::filesystem::path(path_).parent_path())) {
+        return;
+    }
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }

@@ -38,7 +38,9 @@ private:
 };
 
 // A sink that appends each record to a file, opening and closing it for every record so the
-// file can be read, copied or deleted while the driver runs. A missing file is created.
+// file can be read, copied or deleted while the driver runs. A missing file is created (mode
+// 0644) in a folder of the system (platform/SystemFolder.h); a link in the file's place is
+// not followed, and the record is lost instead.
 class FileLogSink : public LogSink {
 public:
     explicit FileLogSink(std::string path) : path_(std::move(path)) {}

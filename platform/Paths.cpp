@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/Environment.h"
+#include "platform/SystemFolder.h"
 
 namespace kova::platform::paths {
 
@@ -35,22 +37,30 @@ bool ensureDir(const fs::path &dir) {
     return fs::is_directory(dir, ec);
 }
 
-bool ensureRunDir() {
+Status makeRunDir() {
     fs::path dir = runDir();
     std::error_code ec;
-    if (fs::is_directory(dir, ec)) {
-        return true;
+    const bool existed = fs::exists(fs::symlink_status(dir, ec));
+    if (Status made = ensureSystemFolder(dir); !made) {
+        return made;
     }
-    if (!ensureDir(dir)) {
-        return false;
+    if (!existed) {
+        ::chmod(dir.c_str(), 0755);
+        if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
+            // Ownership by the group is a convenience for its members; failing to set it
+            // leaves the folder usable by its owner.
+            (void)::chown(dir.c_str(), static_cast<uid_t>(-1), kova->gr_gid);
+        }
     }
-    ::chmod(dir.c_str(), 0755);
-    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
-        // Ownership by the group is a convenience for its members; failing to set it leaves
-        // the folder usable by its owner.
-        (void)::chown(dir.c_str(), static_cast<uid_t>(-1), kova->gr_gid);
+    return {};
+}
+
+bool ensureRunDir() {
+    Status made = makeRunDir();
+    if (!made && made.error().code == winerror::kAccessDenied) {
+        errno = EACCES;  // for callers that say why from errno
     }
-    return true;
+    return made.ok();
 }
 
 }  // namespace kova::platform::paths

@@ -44,6 +44,22 @@ fs::path lockFileOf(const fs::path &file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
+// The folder of a profile file: the system's profile folder is made and checked as a folder
+// of the system; a folder the user named is made as it stands.
+Status prepareFolder(const fs::path &path) {
+    if (!path.has_parent_path()) {
+        return {};
+    }
+    const fs::path folder = path.parent_path();
+    if (folder == paths::profileDir()) {
+        return paths::ensureSystemFolder(folder);
+    }
+    if (!paths::ensureDir(folder)) {
+        return Error{winerror::kAccessDenied, "cannot create " + folder.string()};
+    }
+    return {};
+}
+
 Error writeFailure(const fs::path &path, const Error &cause) {
     return Error{cause.code, path.string() + " cannot be written: " + cause.message};
 }
@@ -52,9 +68,8 @@ Error writeFailure(const fs::path &path, const Error &cause) {
 template <class Edit>
 Status edit(std::string_view fileName, Edit apply) {
     fs::path path = pathOf(fileName);
-    if (path.has_parent_path() && !paths::ensureDir(path.parent_path())) {
-        return writeFailure(path, Error{winerror::kAccessDenied,
-                                        "its folder cannot be created"});
+    if (Status ready = prepareFolder(path); !ready) {
+        return writeFailure(path, ready.error());
     }
     auto lock = FileLock::acquire(lockFileOf(path));
     if (!lock) {

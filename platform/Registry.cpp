@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/RegistryHiveFormat.h"
+#include "platform/SystemFolder.h"
 
 namespace kova::platform {
 
@@ -84,9 +85,11 @@ Result<RegistryHive> Registry::load() const {
 
 Status Registry::update(const std::function<Status(RegistryHive &)> &change) {
     fs::path folder = hiveFile_.parent_path();
-    if (std::error_code ec; !folder.empty() && !fs::create_directories(folder, ec) && ec) {
-        return Error{winErrorFromErrno(ec.value()), "cannot create the registry's folder " +
-                                                        folder.string() + ": " + ec.message()};
+    if (!folder.empty()) {
+        if (Status made = paths::ensureSystemFolder(folder); !made) {
+            return Error{made.error().code, "cannot create the registry's folder " +
+                                                folder.string() + ": " + made.error().message};
+        }
     }
     auto lock = FileLock::acquire(lockFile());
     if (!lock) {
@@ -116,7 +119,7 @@ Status Registry::update(const std::function<Status(RegistryHive &)> &change) {
     if (content->has_value() && **content == text) {
         return {};  // nothing changed; the file stays as it is
     }
-    return replaceLockedFileContent(hiveFile_, text);
+    return replaceFileContent(hiveFile_, text);
 }
 
 Status Registry::openKey(std::string_view key) const {

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/ServiceProcess.h"
+#include "platform/SystemFolder.h"
 #include "platform/Text.h"
 
 namespace kova::platform {
@@ -166,24 +167,11 @@ fs::path pidFileOf(const ServiceInfo &info) {
     return paths::runDir() / (info.name + ".pid");
 }
 
-// Creates a folder of the system (and its parents) when missing.
-Status makeFolder(const fs::path &folder) {
-    std::error_code ec;
-    if (!fs::create_directories(folder, ec) && ec) {
-        return Error{winErrorFromErrno(ec.value()),
-                     "cannot create " + folder.string() + ": " + ec.message()};
-    }
-    return {};
-}
-
 // Starts and stops of one service take turns (two starts at once would run the program
 // twice), in every process: a lock file beside the pid file.
 Result<FileLock> lockService(const ServiceInfo &info) {
-    // ensureRunDir() gives the folder its mode and group; makeFolder() says why it failed.
-    if (!paths::ensureRunDir()) {
-        Status made = makeFolder(paths::runDir());
-        return made ? Error{winerror::kAccessDenied, "cannot create " + paths::runDir().string()}
-                    : made.error();
+    if (Status made = paths::makeRunDir(); !made) {
+        return made.error();
     }
     return FileLock::acquire(paths::runDir() / (info.name + ".pid.lock"));
 }
@@ -321,7 +309,7 @@ Status ServiceManager::start(const std::string &name, uint32_t timeoutMs) {
         return Error{path.error().code,
                      "cannot start service " + info->name + ": " + path.error().message};
     }
-    if (Status made = makeFolder(paths::logDir()); !made) {
+    if (Status made = paths::ensureSystemFolder(paths::logDir()); !made) {
         return made;
     }
     const fs::path socket = paths::deviceSocket(program->device);
@@ -387,10 +375,9 @@ Status ServiceManager::stop(const std::string &name, uint32_t timeoutMs) {
         finishPendingDelete(registry_, *info);
         return Error{winerror::kServiceNotActive, "service " + info->name + " is not running"};
     }
-    if (!service::terminate(*pid, timeoutMs)) {
-        return Error{winerror::kServiceRequestTimeout,
-                     "service " + info->name + " (process " + std::to_string(*pid) +
-                         ") did not end within " + std::to_string(timeoutMs) + " ms"};
+    if (Status ended = service::terminate(*pid, timeoutMs); !ended) {
+        return Error{ended.error().code,
+                     "cannot stop service " + info->name + ": " + ended.error().message};
     }
     removePidFile(*info);
     finishPendingDelete(registry_, *info);

@@ -158,7 +158,8 @@ Result<DetachedProgram> DetachedProgram::launch(const fs::path &program,
         return errnoError("cannot open /dev/null");
     }
     int output =
-        moveHigh(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        moveHigh(::open(outputFile.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (output < 0) {
         Error failure = errnoError("cannot open the output file " + outputFile.string());
         ::close(input);
@@ -301,18 +302,24 @@ bool processRuns(pid_t pid, const std::string &program, const fs::path &programP
     return !comm.empty() && comm == program.substr(0, 15);
 }
 
-bool terminate(pid_t pid, uint32_t timeoutMs) {
-    if (::kill(pid, SIGTERM) != 0 && errno == ESRCH) {
-        return true;
+Status terminate(pid_t pid, uint32_t timeoutMs) {
+    if (::kill(pid, SIGTERM) != 0) {
+        if (errno == ESRCH) {
+            return {};
+        }
+        // Waiting would only run into the time-out: the signal was never sent.
+        return errnoError("cannot signal process " + std::to_string(pid));
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (processAlive(pid)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+            return Error{winerror::kServiceRequestTimeout,
+                         "process " + std::to_string(pid) + " did not end within " +
+                             std::to_string(timeoutMs) + " ms"};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
+    return {};
 }
 
 bool socketAnswers(const fs::path &path) {

@@ -55,8 +55,10 @@ bool processAlive(pid_t pid);
 // process), its command name.
 bool processRuns(pid_t pid, const std::string &program, const std::filesystem::path &programPath);
 
-// Sends SIGTERM and waits at most timeoutMs for the process to end. False on timeout.
-bool terminate(pid_t pid, uint32_t timeoutMs);
+// Sends SIGTERM and waits at most timeoutMs for the process to end. kAccessDenied when the
+// caller may not signal the process (nothing is waited for then), kServiceRequestTimeout
+// when it has not ended in time.
+Status terminate(pid_t pid, uint32_t timeoutMs);
 
 // True when a connection to the Unix socket at path is accepted.
 bool socketAnswers(const std::filesystem::path &path);

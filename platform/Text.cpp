@@ -33,4 +33,12 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
+std::string shortened(std::string_view text) {
+    if (text.size() <= kShortenedLimit) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, kShortenedLimit)) + "... (" + std::to_string(text.size()) +
+           " bytes)";
+}
+
 }  // namespace kova::platform::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ std::string toLowerAscii(std::string_view text);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Without blanks and tabs at both ends.
 std::string_view trimBlanks(std::string_view text);
+
+// A text as a message quotes it: as it stands up to kShortenedLimit bytes; a longer one is cut
+// there and followed by "... (N bytes)", so that an oversized value a user gave never floods
+// a message.
+inline constexpr std::size_t kShortenedLimit = 80;
+std::string shortened(std::string_view text);
 
 // The value of a hexadecimal digit, either case; -1 for any other character.
 constexpr int hexDigitValue(char c) {

@@ -1,5 +1,7 @@
 #include "sim/IniReader.h"
 
+#include "platform/Text.h"
+
 namespace kova::sim {
 
 namespace {
@@ -61,7 +63,7 @@ platform::Result<std::vector<IniSection>> readIni(std::string_view text,
             if (equals == std::string_view::npos) {
                 return complaint(fileName, lineNumber,
                                  "expected \"key = value\" or \"[section]\", found \"" +
-                                     std::string(line) + "\"");
+                                     platform::text::shortened(line) + "\"");
             }
             std::string key(trim(line.substr(0, equals)));
             if (key.empty()) {
@@ -69,7 +71,8 @@ platform::Result<std::vector<IniSection>> readIni(std::string_view text,
             }
             if (sections.empty()) {
                 return complaint(fileName, lineNumber,
-                                 "entry \"" + key + "\" before the first section");
+                                 "entry \"" + platform::text::shortened(key) +
+                                     "\" before the first section");
             }
             sections.back().entries.push_back(
                 IniEntry{key, std::string(trim(line.substr(equals + 1))), lineNumber});

@@ -12,6 +12,7 @@
 #include "kova/Version.h"
 #include "platform/DeviceServer.h"
 #include "platform/Paths.h"
+#include "platform/SystemFolder.h"
 #include "sim/MachineCtl.h"
 #include "sim/MachineFile.h"
 #include "sim/MachineService.h"
@@ -53,8 +54,11 @@ int serve(const fs::path &machineFile) {
         return fail(config.error().message);
     }
     fs::path dir = platform::paths::machineDir();
-    if (!platform::paths::ensureRunDir() || !platform::paths::ensureDir(dir)) {
-        return fail("cannot create " + dir.string());
+    if (auto run = platform::paths::makeRunDir(); !run) {
+        return fail(run.error().message);
+    }
+    if (auto made = platform::paths::ensureSystemFolder(dir); !made) {
+        return fail(made.error().message);
     }
     if (platform::DeviceHandle::openPath(hw::machineSocket(dir).string())) {
         return fail("a machine already runs in " + dir.string());

@@ -17,8 +17,15 @@ Result<platform::DeviceReply> ask(const fs::path &machineDir, uint32_t code,
                                   std::vector<uint8_t> input) {
     auto handle = platform::DeviceHandle::openPath(hw::machineSocket(machineDir).string());
     if (!handle) {
-        return platform::Error{platform::winerror::kFileNotFound,
-                               "no simulated machine runs in " + machineDir.string()};
+        // Only nothing at the socket means no machine; a refusal (no permission to connect)
+        // is said as it is.
+        if (handle.error().code == platform::winerror::kFileNotFound) {
+            return platform::Error{platform::winerror::kFileNotFound,
+                                   "no simulated machine runs in " + machineDir.string()};
+        }
+        return platform::Error{handle.error().code, "cannot reach the simulated machine in " +
+                                                        machineDir.string() + ": " +
+                                                        handle.error().message};
     }
     return hw::callMachine(*handle, code, std::move(input));
 }

@@ -1,13 +1,19 @@
 #include "sim/MachineFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "hw/MachineArena.h"
+#include "platform/Text.h"
 #include "sim/IniReader.h"
 #include "sim/WindowEncoding.h"
 
@@ -89,7 +95,8 @@ class SectionReader {
             std::string key = lower(entry.key);
             if (known.count(key) == 0) {
                 return fail(entry.line,
-                            "unknown key \"" + entry.key + "\" in [" + section_.name + "]");
+                            "unknown key \"" + platform::text::shortened(entry.key) + "\" in [" +
+                                section_.name + "]");
             }
             if (values_.count(key) != 0) {
                 return fail(entry.line,
@@ -117,7 +124,8 @@ class SectionReader {
         const IniEntry *e = entry(key);
         return fail(
             e != nullptr ? e->line : section_.line,
-            "\"" + key + "\" " + what + ", found \"" + (e != nullptr ? e->value : "") + "\"");
+            "\"" + key + "\" " + what + ", found \"" +
+                platform::text::shortened(e != nullptr ? e->value : "") + "\"");
     }
 
     // A number in [low, high]; def when absent and not required.
@@ -264,7 +272,7 @@ Result<MachineConfig> Parser::parse(const std::vector<IniSection> &sections) {
         std::string name = lower(section.name);
         SectionReader reader(section, fileName_);
         if (!seen.insert(name).second) {
-            return reader.fail(section.line, "section [" + section.name + "] given twice");
+            return reader.fail(section.line, "section [" + platform::text::shortened(section.name) + "] given twice");
         }
         Status done;
         if (name == "machine") {
@@ -278,7 +286,7 @@ Result<MachineConfig> Parser::parse(const std::vector<IniSection> &sections) {
         } else if (name.rfind("line.", 0) == 0 && name.size() > 5) {
             done = line(reader, section.name.substr(5));
         } else {
-            return reader.fail(section.line, "unknown section [" + section.name +
+            return reader.fail(section.line, "unknown section [" + platform::text::shortened(section.name) +
                                                  "] (expected [machine], [reserved], [card.NAME], "
                                                  "[device.NAME] or [line.NAME])");
         }
@@ -532,14 +540,40 @@ Result<MachineConfig> parseMachineFile(std::string_view text, const std::string 
 }
 
 Result<MachineConfig> loadMachineFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Error{platform::winerror::kFileNotFound,
-                     path.string() + ": cannot read the machine file"};
+    auto refuse = [&](uint32_t code, const std::string &why) {
+        return Error{code, path.string() + ": " + why};
+    };
+    // Not blocking on open: a FIFO or device in the file's place is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return refuse(platform::winErrorFromErrno(errno),
+                      std::string("cannot read the machine file: ") + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseMachineFile(text.str(), path.string());
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(platform::winerror::kInvalidData, "the machine file is not a regular file");
+    }
+    std::string text;
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxMachineFileBytes) {
+            ::close(fd);
+            return refuse(platform::winerror::kInvalidData,
+                          "the machine file is larger than " +
+                              std::to_string(kMaxMachineFileBytes) + " bytes");
+        }
+    }
+    ::close(fd);
+    return parseMachineFile(text, path.string());
 }
 
 }  // namespace kova::sim

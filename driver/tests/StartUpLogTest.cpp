@@ -53,6 +53,30 @@ TEST(StartUpLog, AnUnwritableLogLosesTheRecordSilently) {
     EXPECT_FALSE(std::filesystem::exists(root / "blocker/kovalog.wri"));
 }
 
+// A link in the log's place or a log folder that is a link is never written through: the
+// record is lost and the file the link points to stays as it was.
+TEST(StartUpLog, TheLogIsNeverAppendedThroughALink) {
+    TempRoot root;
+    TempRoot elsewhere;
+    const std::filesystem::path victim = elsewhere / "victim";
+    testsupport::writeFile(victim, "precious");
+    std::filesystem::create_directories(root / "var/log");
+    for (const char *link : {"var/log/kova", "var/log/kova/kovalog.wri"}) {
+        SCOPED_TRACE(link);
+        std::filesystem::remove_all(root / "var/log/kova");
+        if (std::string(link) == "var/log/kova") {
+            std::filesystem::create_directory_symlink(elsewhere.path(), root / link);
+        } else {
+            std::filesystem::create_directories(root / "var/log/kova");
+            std::filesystem::create_symlink(victim, root / link);
+        }
+        FileLogSink sink((root / "var/log/kova/kovalog.wri").string());
+        StartUpLogWriter(sink).record("redirected");
+        EXPECT_EQ(readFile(victim), "precious");
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "kovalog.wri"));
+    }
+}
+
 TEST(StartUpLog, RecordsWrittenAtOnceNeverMix) {
     struct Collect : LogSink {
         std::vector<std::string> records;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 
@@ -212,5 +213,62 @@ TEST(SimMachineFile, DamagedFilesAreReadOrRefusedWithAPlaceNeverAnythingElse) {
         if (!config.ok()) {
             EXPECT_EQ(config.error().message.rfind("f:", 0), 0u) << config.error().message;
         }
+    }
+}
+
+// Only a regular file of bounded size is read: a device that never ends, a FIFO nobody
+// writes to and an oversized file are refused at once, and nothing large is held.
+TEST(SimMachineFile, WhatIsNotASmallRegularFileIsRefused) {
+    kova::testsupport::TempRoot root;
+    const std::filesystem::path fifo = root / "fifo.machine";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path huge = root / "huge.machine";
+    kova::testsupport::writeFile(huge, "[machine]\n");
+    std::filesystem::resize_file(huge, kMaxMachineFileBytes + 1);
+    const std::filesystem::path atLimit = root / "limit.machine";
+    kova::testsupport::writeFile(atLimit, "[machine]\n");
+    std::filesystem::resize_file(atLimit, kMaxMachineFileBytes);
+    struct Case {
+        std::filesystem::path file;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},
+        {root.path(), "is not a regular file"},
+        {huge, "is larger than 1048576 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.string());
+        auto loaded = loadMachineFile(c.file);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().code, kova::platform::winerror::kInvalidData);
+        EXPECT_EQ(loaded.error().message.rfind(c.file.string() + ": ", 0), 0u)
+            << loaded.error().message;
+        EXPECT_NE(loaded.error().message.find(c.reason), std::string::npos)
+            << loaded.error().message;
+    }
+    // A file of exactly the limit is read (its padding of zero bytes is then a complaint
+    // about its content, not its size).
+    auto limit = loadMachineFile(atLimit);
+    ASSERT_FALSE(limit.ok());
+    EXPECT_EQ(limit.error().message.find("larger than"), std::string::npos)
+        << limit.error().message;
+}
+
+TEST(SimMachineFile, OversizedTextsAreCutInComplaints) {
+    const std::string huge(50u << 20, 'q');
+    const std::string texts[] = {
+        "[machine]\npci_buses = " + huge + "\n",
+        "[machine]\n" + huge + " = 1\n",
+        "[machine]\n" + huge + "\n",
+        "[" + huge + "]\n",
+    };
+    for (const std::string &text : texts) {
+        auto parsed = parseMachineFile(text, "big.machine");
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_LT(parsed.error().message.size(), 400u) << parsed.error().message.substr(0, 400);
+        EXPECT_NE(parsed.error().message.find("... (52428800 bytes)"), std::string::npos)
+            << parsed.error().message.substr(0, 400);
     }
 }

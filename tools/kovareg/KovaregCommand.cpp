@@ -108,7 +108,7 @@ int doSet(const Arguments &a, std::ostream &err) {
     } else if (type == "sz") {
         data = a.data;
     } else {
-        return usage(err, "unknown TYPE \"" + a.type + "\" (dword, sz or binary)");
+        return usage(err, "unknown TYPE \"" + platform::text::shortened(a.type) + "\" (dword, sz or binary)");
     }
     Registry registry;
     std::string key = keyBelowMachine(a.key);
@@ -192,21 +192,21 @@ Result<uint32_t> parseDword(std::string_view text) {
     }
     if (digits.empty()) {
         return Error{platform::winerror::kInvalidParameter,
-                     "dword DATA \"" + std::string(text) + "\" is not a number"};
+                     "dword DATA \"" + platform::text::shortened(text) + "\" is not a number"};
     }
     uint64_t value = 0;
     for (char c : digits) {
         int digit = hexDigit(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= base) {
             return Error{platform::winerror::kInvalidParameter,
-                         "dword DATA \"" + std::string(text) +
+                         "dword DATA \"" + platform::text::shortened(text) +
                              "\" is not a decimal or 0x-prefixed hexadecimal number"};
         }
         value = value * base + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFu) {
             return Error{
                 platform::winerror::kInvalidParameter,
-                "dword DATA \"" + std::string(text) + "\" is out of range (0 to 4294967295)"};
+                "dword DATA \"" + platform::text::shortened(text) + "\" is out of range (0 to 4294967295)"};
         }
     }
     return static_cast<uint32_t>(value);
@@ -216,7 +216,7 @@ Result<std::vector<uint8_t>> parseBinary(std::string_view text) {
     std::vector<uint8_t> bytes;
     auto bad = [&](const std::string &why) {
         return Error{platform::winerror::kInvalidParameter,
-                     "binary DATA \"" + std::string(text) + "\" " + why +
+                     "binary DATA \"" + platform::text::shortened(text) + "\" " + why +
                          " (hexadecimal bytes such as \"01 02 ff\" or \"0102ff\")"};
     };
     size_t i = 0;

@@ -51,6 +51,15 @@ TEST(KovaregParseTest, DwordDataIsDecimalOrHexWithinRange) {
     }
 }
 
+TEST(KovaregParseTest, OversizedDataIsCutInMessages) {
+    const std::string huge(50u << 20, 'g');
+    for (const auto &error : {parseDword(huge).error(), parseDword("0x" + huge).error(),
+                              parseBinary(huge).error()}) {
+        EXPECT_LT(error.message.size(), 400u) << error.message.substr(0, 400);
+        EXPECT_NE(error.message.find("... ("), std::string::npos) << error.message.substr(0, 400);
+    }
+}
+
 TEST(KovaregParseTest, BinaryDataIsHexBytesWithOrWithoutBlanks) {
     struct Case {
         const char *text;
