@@ -79,7 +79,7 @@ double peakRssKiB(pid_t pid) {
 // One fuzzing client: makes frames of every kind and sends them over a non-blocking
 // connection it opens again whenever the server ends it.
 class Fuzzer {
-public:
+  public:
     Fuzzer(std::string path, std::vector<uint32_t> codes, uint32_t seed)
         : path_(std::move(path)), codes_(std::move(codes)), random_(seed) {}
     ~Fuzzer() { disconnect(); }
@@ -90,52 +90,52 @@ public:
             return 0;
         }
         switch (random_() % 16) {
-        case 0:
-            return sendThenClose(randomBytes(1 + random_() % 64));
-        case 1: {
-            auto frame = validFrame();
-            frame.resize(random_() % frame.size());
-            return sendThenClose(frame);
-        }
-        case 2:
-            return sendThenClose(oversizedHeader());
-        case 3: {
-            auto frame = validFrame();
-            for (int flips = 1 + random_() % 4; flips > 0; --flips) {
-                frame[random_() % frame.size()] ^= static_cast<uint8_t>(1u << (random_() % 8));
-            }
-            return sendThenClose(frame);
-        }
-        case 4: {
-            // A pipelined batch whose replies are never read, left behind with the connection.
-            std::vector<uint8_t> batch;
-            int count = 16 + random_() % 48;
-            for (int i = 0; i < count; ++i) {
+            case 0:
+                return sendThenClose(randomBytes(1 + random_() % 64));
+            case 1: {
                 auto frame = validFrame();
-                batch.insert(batch.end(), frame.begin(), frame.end());
+                frame.resize(random_() % frame.size());
+                return sendThenClose(frame);
             }
-            sendAll(batch);
-            disconnect();
-            return count;
-        }
-        default: {
-            // Valid codes with random fields, pipelined, the replies drained now and then.
-            std::vector<uint8_t> batch;
-            int count = 1 + random_() % 8;
-            for (int i = 0; i < count; ++i) {
+            case 2:
+                return sendThenClose(oversizedHeader());
+            case 3: {
                 auto frame = validFrame();
-                batch.insert(batch.end(), frame.begin(), frame.end());
+                for (int flips = 1 + random_() % 4; flips > 0; --flips) {
+                    frame[random_() % frame.size()] ^= static_cast<uint8_t>(1u << (random_() % 8));
+                }
+                return sendThenClose(frame);
             }
-            if (!sendAll(batch)) {
+            case 4: {
+                // A pipelined batch whose replies are never read, left behind with the connection.
+                std::vector<uint8_t> batch;
+                int count = 16 + random_() % 48;
+                for (int i = 0; i < count; ++i) {
+                    auto frame = validFrame();
+                    batch.insert(batch.end(), frame.begin(), frame.end());
+                }
+                sendAll(batch);
                 disconnect();
+                return count;
             }
-            drain();
-            return count;
-        }
+            default: {
+                // Valid codes with random fields, pipelined, the replies drained now and then.
+                std::vector<uint8_t> batch;
+                int count = 1 + random_() % 8;
+                for (int i = 0; i < count; ++i) {
+                    auto frame = validFrame();
+                    batch.insert(batch.end(), frame.begin(), frame.end());
+                }
+                if (!sendAll(batch)) {
+                    disconnect();
+                }
+                drain();
+                return count;
+            }
         }
     }
 
-private:
+  private:
     bool connect() {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
@@ -293,11 +293,12 @@ void BM_KovadFuzzedRequests(benchmark::State &state) {
     const std::string path = platform::paths::deviceSocket("kova").string();
     pid_t kovad = serverPid(path);
     using namespace protocol;
-    const std::vector<uint32_t> codes = {
-        IOCTL_KOVA_NULL,          IOCTL_KOVA_READ_BYTE,       IOCTL_KOVA_WRITE_BYTE,
-        IOCTL_KOVA_READ_PORT,     IOCTL_KOVA_WRITE_PORT,      IOCTL_KOVA_READ_BLOCK,
-        IOCTL_KOVA_WRITE_BLOCK,   IOCTL_KOVA_GET_CARDS,       IOCTL_KOVA_REGISTER_CARD,
-        IOCTL_KOVA_DEREGISTER_CARD, IOCTL_KOVA_ZERO_WINDOW,   0x220000u + 4u * 99};
+    const std::vector<uint32_t> codes = {IOCTL_KOVA_NULL,          IOCTL_KOVA_READ_BYTE,
+                                         IOCTL_KOVA_WRITE_BYTE,    IOCTL_KOVA_READ_PORT,
+                                         IOCTL_KOVA_WRITE_PORT,    IOCTL_KOVA_READ_BLOCK,
+                                         IOCTL_KOVA_WRITE_BLOCK,   IOCTL_KOVA_GET_CARDS,
+                                         IOCTL_KOVA_REGISTER_CARD, IOCTL_KOVA_DEREGISTER_CARD,
+                                         IOCTL_KOVA_ZERO_WINDOW,   0x220000u + 4u * 99};
     auto handle = platform::DeviceHandle::open("kova");
     if (!handle) {
         state.SkipWithError("cannot open kovad's device");
@@ -325,10 +326,10 @@ void BM_KovasimBusFuzzedRequests(benchmark::State &state) {
     const std::string path = hw::machineSocket(platform::paths::machineDir()).string();
     pid_t kovasim = serverPid(path);
     namespace wire = hw::simwire;
-    const std::vector<uint32_t> codes = {
-        wire::kPortRead,   wire::kPortWrite,     wire::kDeviceRead, wire::kDeviceWrite,
-        wire::kPciConfig,  wire::kTranslate,     wire::kCheckMapping, wire::kClaim,
-        wire::kListCards,  wire::kDumpMemory,    wire::kStrays,     0x77};
+    const std::vector<uint32_t> codes = {wire::kPortRead,     wire::kPortWrite, wire::kDeviceRead,
+                                         wire::kDeviceWrite,  wire::kPciConfig, wire::kTranslate,
+                                         wire::kCheckMapping, wire::kClaim,     wire::kListCards,
+                                         wire::kDumpMemory,   wire::kStrays,    0x77};
     auto handle = platform::DeviceHandle::openPath(path);
     if (!handle) {
         state.SkipWithError("cannot open kovasim's bus");
@@ -357,34 +358,37 @@ void BM_KovasimBusFuzzedRequests(benchmark::State &state) {
 // Mutations of valid machine files: bytes flipped, dropped, repeated and inserted, lines
 // swapped, values replaced by extreme ones.
 std::string mutate(const std::string &seed, std::mt19937 &random) {
-    static const char *const pieces[] = {
-        "[card.",  "]\n",     "model = ", "T440",  "T380",       "io_port = ", "0x",
-        "window =", "\n",     "=",        "slot = 99", "bus = 4294967296",
-        "[machine]", "#",        "FFFFFFFFFFFFFFFFFFFF", "-1", "[", ";"};
+    static const char *const pieces[] = {"[card.",    "]\n",       "model = ",
+                                         "T440",      "T380",      "io_port = ",
+                                         "0x",        "window =",  "\n",
+                                         "=",         "slot = 99", "bus = 4294967296",
+                                         "[machine]", "#",         "FFFFFFFFFFFFFFFFFFFF",
+                                         "-1",        "[",         ";"};
     std::string text = seed;
     for (int edits = 1 + random() % 6; edits > 0; --edits) {
         size_t at = text.empty() ? 0 : random() % (text.size() + 1);
         switch (random() % 6) {
-        case 0:
-            if (!text.empty() && at < text.size()) {
-                text[at] = static_cast<char>(text[at] ^ (1u << (random() % 8)));
-            }
-            break;
-        case 1:
-            text.erase(at, random() % 16);
-            break;
-        case 2:
-            text.insert(at, pieces[random() % std::size(pieces)]);
-            break;
-        case 3:
-            text.insert(at, text.substr(random() % (text.size() + 1), random() % 40));
-            break;
-        case 4:
-            text.insert(at, 1, static_cast<char>(random()));
-            break;
-        default:
-            text.insert(at, std::string(random() % 3000, static_cast<char>('0' + random() % 10)));
-            break;
+            case 0:
+                if (!text.empty() && at < text.size()) {
+                    text[at] = static_cast<char>(text[at] ^ (1u << (random() % 8)));
+                }
+                break;
+            case 1:
+                text.erase(at, random() % 16);
+                break;
+            case 2:
+                text.insert(at, pieces[random() % std::size(pieces)]);
+                break;
+            case 3:
+                text.insert(at, text.substr(random() % (text.size() + 1), random() % 40));
+                break;
+            case 4:
+                text.insert(at, 1, static_cast<char>(random()));
+                break;
+            default:
+                text.insert(at,
+                            std::string(random() % 3000, static_cast<char>('0' + random() % 10)));
+                break;
         }
     }
     return text;
@@ -392,8 +396,7 @@ std::string mutate(const std::string &seed, std::mt19937 &random) {
 
 void BM_MachineFileMutations(benchmark::State &state) {
     const std::string seeds[] = {
-        kMachine,
-        "[card.a]\nmodel = T380\nio_port = 0x360\nwindow = 0xD0000\n",
+        kMachine, "[card.a]\nmodel = T380\nio_port = 0x360\nwindow = 0xD0000\n",
         "# two cards\n[machine]\npci_buses = 2\n[card.x]\nmodel = T440\nbus = 1\n"
         "slot = 5\n[card.y]\nmodel = T320\nio_port = 0x300\nwindow = 0xC8000\n"};
     std::mt19937 random(42);

@@ -165,7 +165,9 @@ DeviceServer::~DeviceServer() {
     }
 }
 
-const fs::path &DeviceServer::path() const { return impl_->path; }
+const fs::path &DeviceServer::path() const {
+    return impl_->path;
+}
 
 DeviceServer::Stats DeviceServer::stats() const {
     Stats stats;
@@ -201,7 +203,7 @@ Status DeviceServer::bindAt(const fs::path &path) {
     fs::create_directories(path.parent_path(), ec);
     // A socket file left by a server that died is replaced; anything else at the path is not
     // ours to remove.
-    struct stat existing{};
+    struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
             return Error{winerror::kAccessDenied, path.string() + " exists and is not a socket"};
@@ -449,7 +451,8 @@ bool DeviceServer::Impl::receive(Connection &conn) {
 
 void DeviceServer::Impl::answer(ClientId id, Connection &conn) {
     if (conn.outSent > 0) {
-        conn.out.erase(conn.out.begin(), conn.out.begin() + static_cast<std::ptrdiff_t>(conn.outSent));
+        conn.out.erase(conn.out.begin(),
+                       conn.out.begin() + static_cast<std::ptrdiff_t>(conn.outSent));
         conn.outSent = 0;
     }
     const size_t outCeiling = limits.replyBacklog + kMaxFrameSize;

@@ -69,7 +69,7 @@ using ClientId = uint64_t;
 // its connection, one at a time, so a handler needs no lock of its own against other
 // requests of this server. Malformed or truncated frames never reach the handler.
 class DeviceServer {
-public:
+  public:
     using Handler = std::function<DeviceReply(ClientId client, const DeviceRequest &request)>;
     // Called once when a client's connection ends, however it ends. Optional.
     using DisconnectHandler = std::function<void(ClientId client)>;
@@ -106,7 +106,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

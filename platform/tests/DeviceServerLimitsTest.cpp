@@ -71,7 +71,7 @@ int rawConnect(const std::string &name, int flags = 0) {
 
 // A server on its own thread with the limits a test gives, answering echo and block reads.
 class LimitedServer : public ::testing::Test {
-protected:
+  protected:
     void start(DeviceServerLimits limits) {
         server = std::make_unique<DeviceServer>(
             [this](ClientId, const DeviceRequest &request) {
@@ -149,8 +149,8 @@ TEST_F(LimitedServer, AClientThatNeverReadsItsRepliesIsHeldBackWhileAnotherIsSer
         ASSERT_EQ(::recv(greedy, reply.data(), reply.size(), MSG_WAITALL),
                   static_cast<ssize_t>(reply.size()))
             << "reply " << i;
-        auto header = decodeReplyHeader(std::span<const uint8_t, kFrameHeaderSize>(
-            reply.data(), kFrameHeaderSize));
+        auto header = decodeReplyHeader(
+            std::span<const uint8_t, kFrameHeaderSize>(reply.data(), kFrameHeaderSize));
         ASSERT_TRUE(header.has_value());
         ASSERT_EQ(header->bulkLength, kBlockLength);
     }
@@ -191,7 +191,8 @@ TEST_F(LimitedServer, AFrameLeftUnfinishedIsClosedAtItsDeadline) {
     ASSERT_EQ(::send(fd, full.data() + 100, full.size() - 100, MSG_NOSIGNAL),
               static_cast<ssize_t>(full.size() - 100));
     std::vector<uint8_t> reply(kFrameHeaderSize + 1000);
-    EXPECT_EQ(::recv(fd, reply.data(), reply.size(), MSG_WAITALL), static_cast<ssize_t>(reply.size()));
+    EXPECT_EQ(::recv(fd, reply.data(), reply.size(), MSG_WAITALL),
+              static_cast<ssize_t>(reply.size()));
     ::close(fd);
 }
 
@@ -253,7 +254,7 @@ std::optional<Counts> askCounts(DeviceHandle &handle) {
 // Runs a server in a child process whose descriptors are nearly all taken, as in a process
 // at its limit; killed when the test ends.
 class ServerAtTheDescriptorLimit {
-public:
+  public:
     ServerAtTheDescriptorLimit() {
         int ready[2];
         if (::pipe(ready) != 0) {
@@ -277,7 +278,7 @@ public:
     }
     bool started() const { return started_; }
 
-private:
+  private:
     [[noreturn]] static void serveAtTheLimit(int readyFd) {
         rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
