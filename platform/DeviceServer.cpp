@@ -360,8 +360,8 @@ bool DeviceServer::Impl::shedWaitingConnection() {
     ::close(spareFd);
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-        ::close(fd);
         refused.fetch_add(1, std::memory_order_relaxed);
+        ::close(fd);
     }
     spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     return fd >= 0;
@@ -378,8 +378,9 @@ void DeviceServer::Impl::admit(int fd) {
         if (ofUser == 0) {
             userConnections.erase(uid);
         }
-        ::close(fd);
+        // Counted before the close, so whoever learns of the refusal also sees it counted.
         refused.fetch_add(1, std::memory_order_relaxed);
+        ::close(fd);
         return;
     }
     ++ofUser;
