@@ -32,9 +32,8 @@ public:
         return server_->create();
     }
     platform::Status createSymbolicLink() override {
-        if (!platform::paths::ensureRunDir()) {
-            return platform::Error{platform::winerror::kAccessDenied,
-                                   "cannot create " + platform::paths::runDir().string()};
+        if (auto runDir = platform::paths::makeRunDir(); !runDir) {
+            return runDir.error();
         }
         return server_->bindAt(platform::paths::deviceSocket("kova"));
     }
