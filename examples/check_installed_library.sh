@@ -16,7 +16,9 @@ pc=$(find "$work/prefix" -name vexa32mc.pc)
 [ -n "$pc" ] || { echo "vexa32mc.pc was not installed"; exit 1; }
 PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH
-[ -f "$(pkg-config --variable=includedir vexa32mc)/vexa32mc.h" ] || { echo "header missing"; exit 1; }
+for header in vexa32mc.h vexa32mc_bsc.h; do
+    [ -f "$(pkg-config --variable=includedir vexa32mc)/$header" ] || { echo "$header missing"; exit 1; }
+done
 
 # EXAMPLE_CFLAGS carries the sanitizer flags when the library itself was built with them: a
 # program must then link the sanitizer runtime too.
