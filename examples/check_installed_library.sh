@@ -16,7 +16,15 @@ pc=$(find "$work/prefix" -name vexa32mc.pc)
 [ -n "$pc" ] || { echo "vexa32mc.pc was not installed"; exit 1; }
 PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH
-[ -f "$(pkg-config --variable=includedir vexa32mc)/vexa32mc.h" ] || { echo "header missing"; exit 1; }
+# Plain absolute paths: the prefix the library was installed under, no "..".
+case "$(pkg-config --cflags --libs vexa32mc)" in
+    *..*) echo "pkg-config paths are not clean: $(pkg-config --cflags --libs vexa32mc)"; exit 1 ;;
+    *"-I$work/prefix/include"*) ;;
+    *) echo "pkg-config does not name the prefix: $(pkg-config --cflags vexa32mc)"; exit 1 ;;
+esac
+for header in vexa32mc.h vexa32mc_bsc.h; do
+    [ -f "$(pkg-config --variable=includedir vexa32mc)/$header" ] || { echo "$header missing"; exit 1; }
+done
 
 # EXAMPLE_CFLAGS carries the sanitizer flags when the library itself was built with them: a
 # program must then link the sanitizer runtime too.

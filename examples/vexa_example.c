@@ -1,8 +1,8 @@
 /*
  * vexa_example - a program of a user's own on the KOVA API library.
  *
- * It uses only the public header vexa32mc.h and the firmware's command codes in bsc_v2.h;
- * build it with
+ * It uses only the library's installed headers: vexa32mc.h with the calls and
+ * vexa32mc_bsc.h, which it includes, with the firmware's command set; build it with
  *
  *     cc vexa_example.c $(pkg-config --cflags --libs vexa32mc) -o vexa_example
  *
@@ -26,8 +26,6 @@
 #include <time.h>
 
 #include <vexa32mc.h>
-
-#include "bsc_v2.h"
 
 enum {
     RESULT_OK = 0,
@@ -60,25 +58,16 @@ static const char *const LINK_STATES[] = {
     "waiting for CTS",
 };
 
-static const char *const FRAME_TYPES[BSC_OPSTATS_FRAME_TYPES] = {
-    "ENQ", "ACK0", "ACK1", "WACK", "EOT", "ETX", "ETB", "ITB", "RVI", "TTD", "NAK",
-};
-
 static uint8_t block[VEXA_BLOCK_MAX_SIZE];
 
 /* ---- The mailbox --------------------------------------------------------------------- */
-
-static unsigned get16(const uint8_t *p) {
-    return (unsigned)p[0] | ((unsigned)p[1] << 8);
-}
 
 /* One command: the data (if any) goes out, the block comes back with the reply. */
 static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length,
                        uint8_t flags) {
     memset(block, 0, VEXA_BLOCK_HEADER_SIZE);
     block[VEXA_BLOCK_COMMAND] = code;
-    block[VEXA_BLOCK_LENGTH] = (uint8_t)(length & 0xFF);
-    block[VEXA_BLOCK_LENGTH + 1] = (uint8_t)(length >> 8);
+    vexa_block_set_length(block, (uint16_t)length);
     block[VEXA_BLOCK_BSC_FLAGS] = flags;
     if (length > 0) {
         memcpy(&block[VEXA_BLOCK_DATA], data, length);
@@ -87,7 +76,7 @@ static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned len
 }
 
 static unsigned reply_length(void) {
-    unsigned length = get16(&block[VEXA_BLOCK_LENGTH]);
+    unsigned length = vexa_block_length(block);
     return length > VEXA_BLOCK_MAX_DATA ? VEXA_BLOCK_MAX_DATA : length;
 }
 
@@ -110,8 +99,8 @@ static void report_failure(int card, const char *what, uint8_t code) {
 /* ---- The firmware's records ---------------------------------------------------------- */
 
 static int read_version(int card, char *text, size_t size) {
-    uint8_t code = command(card, BSC_READ_CODE_VERSION, NULL, 0, 0);
-    if (code != BSC_RC_OK) {
+    uint8_t code = command(card, VEXA_CMD_READ_CODE_VERSION, NULL, 0, 0);
+    if (code != VEXA_BSC_RC_OK) {
         report_failure(card, "READ_CODE_VERSION", code);
         return 0;
     }
@@ -125,24 +114,24 @@ static int read_version(int card, char *text, size_t size) {
     return 1;
 }
 
-static int read_link_status(int card, uint8_t status[BSC_LINK_STATUS_SIZE]) {
-    uint8_t code = command(card, BSC_LINK_STATUS, NULL, 0, 0);
-    if (code != BSC_RC_OK || reply_length() < BSC_LINK_STATUS_SIZE) {
+static int read_link_status(int card, uint8_t status[VEXA_LINK_STATUS_SIZE]) {
+    uint8_t code = command(card, VEXA_CMD_LINK_STATUS, NULL, 0, 0);
+    if (code != VEXA_BSC_RC_OK || reply_length() < VEXA_LINK_STATUS_SIZE) {
         report_failure(card, "LINK_STATUS", code);
         return 0;
     }
-    memcpy(status, &block[VEXA_BLOCK_DATA], BSC_LINK_STATUS_SIZE);
+    memcpy(status, &block[VEXA_BLOCK_DATA], VEXA_LINK_STATUS_SIZE);
     return 1;
 }
 
-static int read_counters(int card, unsigned counters[BSC_OPSTATS_COUNTERS]) {
-    uint8_t code = command(card, BSC_READ_OPERATIONAL_STATS, NULL, 0, 0);
-    if (code != BSC_RC_OK || reply_length() < 2 * BSC_OPSTATS_COUNTERS) {
+static int read_counters(int card, unsigned counters[VEXA_OPSTATS_COUNTERS]) {
+    uint8_t code = command(card, VEXA_CMD_READ_OPERATIONAL_STATS, NULL, 0, 0);
+    if (code != VEXA_BSC_RC_OK || reply_length() < 2 * VEXA_OPSTATS_COUNTERS) {
         report_failure(card, "READ_OPERATIONAL_STATS", code);
         return 0;
     }
-    for (int i = 0; i < BSC_OPSTATS_COUNTERS; ++i) {
-        counters[i] = get16(&block[VEXA_BLOCK_DATA + 2 * i]);
+    for (int i = 0; i < VEXA_OPSTATS_COUNTERS; ++i) {
+        counters[i] = vexa_opstats_counter(vexa_block_data(block), (unsigned)i);
     }
     return 1;
 }
@@ -168,7 +157,7 @@ static void print_text(const uint8_t *text, unsigned length) {
 }
 
 static const char *text_end(uint8_t flags) {
-    return (flags & BSC_FLAG_ETB) ? "ETB" : (flags & BSC_FLAG_ITB) ? "ITB" : "ETX";
+    return (flags & VEXA_BSC_FLAG_ETB) ? "ETB" : (flags & VEXA_BSC_FLAG_ITB) ? "ITB" : "ETX";
 }
 
 static void print_counter_cell(unsigned before, unsigned after) {
@@ -177,18 +166,20 @@ static void print_counter_cell(unsigned before, unsigned after) {
     printf("%16s", cell);
 }
 
-static void print_frame_counters(int from, int to, const unsigned before[2][BSC_OPSTATS_COUNTERS],
-                                 const unsigned after[2][BSC_OPSTATS_COUNTERS]) {
+static void print_frame_counters(int from, int to, const unsigned before[2][VEXA_OPSTATS_COUNTERS],
+                                 const unsigned after[2][VEXA_OPSTATS_COUNTERS]) {
     char heading[4][24];
     snprintf(heading[0], sizeof heading[0], "card %d sent", from);
     snprintf(heading[1], sizeof heading[1], "card %d rcvd", from);
     snprintf(heading[2], sizeof heading[2], "card %d sent", to);
     snprintf(heading[3], sizeof heading[3], "card %d rcvd", to);
     printf("  %-6s%16s%16s%16s%16s\n", "frame", heading[0], heading[1], heading[2], heading[3]);
-    for (int type = 0; type < BSC_OPSTATS_FRAME_TYPES; ++type) {
-        const int sent = BSC_OPSTATS_FIRST_SENT + type;
-        const int received = BSC_OPSTATS_FIRST_RECEIVED + type;
-        printf("  %-6s", FRAME_TYPES[type]);
+    for (int type = 0; type < VEXA_FRAME_TYPES; ++type) {
+        const int sent = VEXA_OPSTATS_FIRST_SENT + type;
+        const int received = VEXA_OPSTATS_FIRST_RECEIVED + type;
+        /* The monitor's label without its colon: "ENQ:" -> "ENQ". */
+        const char *label = vexa_frame_type_label((unsigned)type);
+        printf("  %-6.*s", (int)(strlen(label) - 1), label);
         for (int end = 0; end < 2; ++end) {
             print_counter_cell(before[end][sent], after[end][sent]);
             print_counter_cell(before[end][received], after[end][received]);
@@ -201,11 +192,12 @@ static void print_frame_counters(int from, int to, const unsigned before[2][BSC_
 
 /* OPEN_LINK: "opened", or "open already" when the firmware opened it by itself. */
 static const char *open_link(int card, int *status) {
-    uint8_t code = command(card, BSC_OPEN_LINK, NULL, 0, 0);
-    if (code == BSC_RC_OK) {
+    uint8_t code = command(card, VEXA_CMD_OPEN_LINK, NULL, 0, 0);
+    if (code == VEXA_BSC_RC_OK) {
         return "opened";
     }
-    if (code == BSC_RC_NOTHING_OR_ALREADY) {
+    /* Any other answer of the firmware to OPEN_LINK means the link was open already. */
+    if (code != VEXA_RC_TIMEOUT) {
         return "open already";
     }
     report_failure(card, "OPEN_LINK", code);
@@ -217,8 +209,8 @@ static const char *open_link(int card, int *status) {
 static uint8_t write_text(int card, const uint8_t *text, unsigned length) {
     long deadline = now_ms() + WAIT_MS;
     for (;;) {
-        uint8_t code = command(card, BSC_WRITE, text, length, BSC_FLAG_TRANSPARENT);
-        if (code != BSC_RC_BUFFERS_FULL || now_ms() > deadline) {
+        uint8_t code = command(card, VEXA_CMD_BSC_WRITE, text, length, VEXA_BSC_FLAG_TRANSPARENT);
+        if (code != VEXA_BSC_RC_TX_BUFFERS_FULL || now_ms() > deadline) {
             return code;
         }
         sleep_ms(POLL_MS);
@@ -229,8 +221,8 @@ static uint8_t write_text(int card, const uint8_t *text, unsigned length) {
 static uint8_t read_text(int card) {
     long deadline = now_ms() + WAIT_MS;
     for (;;) {
-        uint8_t code = command(card, BSC_READ, NULL, 0, 0);
-        if (code != BSC_RC_NOTHING_OR_ALREADY || now_ms() > deadline) {
+        uint8_t code = command(card, VEXA_CMD_BSC_READ, NULL, 0, 0);
+        if (code != VEXA_BSC_RC_NO_TEXT || now_ms() > deadline) {
             return code;
         }
         sleep_ms(POLL_MS);
@@ -241,15 +233,15 @@ static uint8_t read_text(int card) {
  * gone and arrived, so the counters are final. */
 static int wait_quiet(int card) {
     long deadline = now_ms() + WAIT_MS;
-    uint8_t status[BSC_LINK_STATUS_SIZE];
+    uint8_t status[VEXA_LINK_STATUS_SIZE];
     while (read_link_status(card, status)) {
-        if (status[BSC_LINK_STATE] == 1 && status[BSC_LINK_QUEUED_TX] == 0 &&
-            status[BSC_LINK_QUEUED_RX] == 0) {
+        if (status[VEXA_LINK_STATE] == 1 && status[VEXA_LINK_QUEUED_TX] == 0 &&
+            status[VEXA_LINK_QUEUED_RX] == 0) {
             return 1;
         }
         if (now_ms() > deadline) {
             fprintf(stderr, "vexa_example: card %d: the link did not fall quiet (state %u)\n",
-                    card, status[BSC_LINK_STATE]);
+                    card, status[VEXA_LINK_STATE]);
             return 0;
         }
         sleep_ms(POLL_MS);
@@ -258,8 +250,8 @@ static int wait_quiet(int card) {
 }
 
 static int exchange(int from, int to, const uint8_t *text, unsigned length) {
-    static unsigned before[2][BSC_OPSTATS_COUNTERS];
-    static unsigned after[2][BSC_OPSTATS_COUNTERS];
+    static unsigned before[2][VEXA_OPSTATS_COUNTERS];
+    static unsigned after[2][VEXA_OPSTATS_COUNTERS];
     static uint8_t received[VEXA_BLOCK_MAX_DATA];
     int status = RESULT_OK;
 
@@ -275,7 +267,7 @@ static int exchange(int from, int to, const uint8_t *text, unsigned length) {
     }
 
     uint8_t code = write_text(from, text, length);
-    if (code != BSC_RC_OK) {
+    if (code != VEXA_BSC_RC_OK) {
         report_failure(from, "BSC_WRITE", code);
         return RESULT_FIRMWARE;
     }
@@ -284,7 +276,7 @@ static int exchange(int from, int to, const uint8_t *text, unsigned length) {
     putchar('\n');
 
     code = read_text(to);
-    if (code != BSC_RC_OK) {
+    if (code != VEXA_BSC_RC_OK) {
         report_failure(to, "BSC_READ", code);
         printf("  received: nothing\n  result:   THE TEXT DID NOT ARRIVE\n");
         return RESULT_TEXT_LOST;
@@ -293,31 +285,31 @@ static int exchange(int from, int to, const uint8_t *text, unsigned length) {
     uint8_t flags = block[VEXA_BLOCK_BSC_FLAGS];
     memcpy(received, &block[VEXA_BLOCK_DATA], got);
     printf("  received: card %d, %u bytes, %s, %s: ", to, got,
-           (flags & BSC_FLAG_TRANSPARENT) ? "transparent" : "normal", text_end(flags));
+           (flags & VEXA_BSC_FLAG_TRANSPARENT) ? "transparent" : "normal", text_end(flags));
     print_text(received, got);
     putchar('\n');
     int intact = got == length && memcmp(received, text, length) == 0 &&
-                 (flags & BSC_FLAG_TRANSPARENT) && !(flags & (BSC_FLAG_ETB | BSC_FLAG_ITB));
+                 (flags & VEXA_BSC_FLAG_TRANSPARENT) && !(flags & (VEXA_BSC_FLAG_ETB | VEXA_BSC_FLAG_ITB));
     printf("  result:   %s\n", intact ? "the text arrived intact" : "THE TEXT DIFFERS");
 
     if (!wait_quiet(from) || !wait_quiet(to) || !read_counters(from, after[0]) ||
         !read_counters(to, after[1])) {
         return RESULT_FIRMWARE;
     }
-    print_frame_counters(from, to, (const unsigned(*)[BSC_OPSTATS_COUNTERS])before,
-                         (const unsigned(*)[BSC_OPSTATS_COUNTERS])after);
+    print_frame_counters(from, to, (const unsigned(*)[VEXA_OPSTATS_COUNTERS])before,
+                         (const unsigned(*)[VEXA_OPSTATS_COUNTERS])after);
     return intact ? RESULT_OK : RESULT_TEXT_LOST;
 }
 
 static int show_card(int card) {
-    uint8_t status[BSC_LINK_STATUS_SIZE];
+    uint8_t status[VEXA_LINK_STATUS_SIZE];
     char version[VEXA_BLOCK_MAX_DATA + 1];
     if (!read_link_status(card, status) || !read_version(card, version, sizeof version)) {
         printf("  card %d: the firmware does not answer\n", card);
         return RESULT_FIRMWARE;
     }
     printf("  card %d: link %s (state %u), code version: %s\n", card,
-           link_state_text(status[BSC_LINK_STATE]), status[BSC_LINK_STATE], version);
+           link_state_text(status[VEXA_LINK_STATE]), status[VEXA_LINK_STATE], version);
     return RESULT_OK;
 }
 

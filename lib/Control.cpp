@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "common/protocol/CommandBlock.h"
@@ -80,9 +81,16 @@ FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs) {
     return FlagWait::TimedOut;
 }
 
-uint8_t mailboxExchange(uint8_t *block, uint8_t card) {
+uint8_t mailboxExchange(uint8_t *block, std::size_t blockSize, uint8_t card) {
     Library &lib = library();
     platform::debugOutput(format("VEXAControl(): cardnumber : %d\n", static_cast<int>(card)));
+    if (block == nullptr || blockSize < kBlockHeaderSize) {
+        // Nothing to trace or to send: there is no header to read or to write into.
+        platform::debugOutput(format("VEXAControl(): no command block (%zu bytes)\n", blockSize));
+        return VEXA_RC_NO_BLOCK;
+    }
+    blockSize = std::min(blockSize, kMaxBlockSize);
+    const std::size_t dataRoom = blockSize - kBlockHeaderSize;
     traceCommand(block, card);
     CountControlCall();
 
@@ -92,8 +100,9 @@ uint8_t mailboxExchange(uint8_t *block, uint8_t card) {
     }
     MutexRelease release(lib.controlMutex);
 
+    // A length above 4000, or above what the caller's block holds, is not sent.
     const uint16_t length = lengthOf(block);
-    if (length > kMaxBlockData) {
+    if (length > dataRoom) {
         return finish(block, VEXA_RC_TOO_LONG, kVexaLabel);
     }
     CardAccess &access = *lib.access;
@@ -117,9 +126,9 @@ uint8_t mailboxExchange(uint8_t *block, uint8_t card) {
             return finish(block, VEXA_RC_TIMEOUT, kKovaLabel);
     }
 
-    // The reply is read aside and copied into the caller's block only when it is whole and
-    // fits: a failed read or a reply longer than the data area leaves the caller's block as
-    // it was but for return_code.
+    // The reply is read aside and copied into the caller's block only when it is whole: a
+    // failed read or a reply longer than the data area leaves the caller's block as it was
+    // but for return_code.
     std::array<uint8_t, kBlockHeaderSize> header{};
     if (!access.readBlock(card, kMailboxBlockOffset, header)) {
         return finish(block, VEXA_RC_TIMEOUT, kKovaLabel);
@@ -135,9 +144,25 @@ uint8_t mailboxExchange(uint8_t *block, uint8_t card) {
     if (!access.readBlock(card, kMailboxDataOffset, data)) {
         return finish(block, VEXA_RC_TIMEOUT, kKovaLabel);
     }
+    // Never past the caller's block: a reply longer than its data area is cut there. The
+    // header keeps the firmware's return code and full length, and the result says the reply
+    // was cut.
+    const std::size_t copied = std::min<std::size_t>(replyLength, dataRoom);
     std::copy(header.begin(), header.end(), block);
-    std::copy(data.begin(), data.end(), block + kBlockHeaderSize);
-    traceResult(kKovaLabel, block);
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(copied),
+              block + kBlockHeaderSize);
+    // The result line's Data[0] is only shown from a byte the caller's block holds.
+    if (copied == 0 && replyLength != 0) {
+        TraceLine(format("%s 0x%02x", kKovaLabel, static_cast<unsigned>(header[3])));
+    } else {
+        traceResult(kKovaLabel, block);
+    }
+    if (copied < replyLength) {
+        platform::debugOutput(format("VEXAControl(): card %d replied %u bytes, %zu fit the block\n",
+                                     static_cast<int>(card), static_cast<unsigned>(replyLength),
+                                     copied));
+        return VEXA_RC_REPLY_TRUNCATED;
+    }
     return block[blockpos::kReturnCode];
 }
 
@@ -146,6 +171,14 @@ uint8_t mailboxExchange(uint8_t *block, uint8_t card) {
 extern "C" VEXA_API uint8_t VEXAControl(void *block, int card) {
     return kova::vexa::guarded<uint8_t>(VEXA_RC_TIMEOUT, [&] {
         return kova::vexa::mailboxExchange(static_cast<uint8_t *>(block),
+                                           kova::protocol::kMaxBlockSize,
+                                           static_cast<uint8_t>(card & 0xFF));
+    });
+}
+
+extern "C" VEXA_API uint8_t VEXAControlSized(void *block, size_t block_size, int card) {
+    return kova::vexa::guarded<uint8_t>(VEXA_RC_TIMEOUT, [&] {
+        return kova::vexa::mailboxExchange(static_cast<uint8_t *>(block), block_size,
                                            static_cast<uint8_t>(card & 0xFF));
     });
 }

@@ -19,7 +19,15 @@ DriverMode::DriverMode(DriverOpener opener, uint32_t replyTimeoutMs)
 int DriverMode::setup() {
     std::lock_guard lock(guard_);
     if (handle_.valid()) {
-        return 2;
+        if (!handle_.peerClosed()) {
+            return 2;
+        }
+        // kovad went away (it closed the connection, or a request failed): the handle can
+        // serve nothing more, so it is dropped and the driver opened again, which is what a
+        // program that calls VEXASetup after a failure wants. The registrations of the old
+        // connection were given back by kovad when it closed.
+        handle_.close();
+        ++generation_;
     }
     auto opened = opener_();
     if (!opened) {

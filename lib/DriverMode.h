@@ -18,7 +18,9 @@ using DriverOpener = std::function<Result<platform::DeviceHandle>()>;
 // whose transport fails (kovad went away or did not answer in time) closes the handle: every
 // later call then fails at once without touching a socket, the driver gives back whatever
 // the closed handle had registered, and the next VEXASetup opens the driver again. A request
-// the driver refuses (a reply with a nonzero status) fails that call only.
+// the driver refuses (a reply with a nonzero status) fails that call only. VEXASetup on a
+// handle whose driver has closed the connection (kovad stopped or restarted) opens the driver
+// again instead of answering "already set up".
 class DriverMode : public CardAccess {
   public:
     DriverMode(DriverOpener opener, uint32_t replyTimeoutMs);

@@ -1,8 +1,8 @@
-// The public header is a standalone C header, so it states the registration codes and the
-// command block layout again as C constants. These checks keep them equal to the one
-// definition of each in common/protocol: the build fails if the two ever differ.
+// The public header is a standalone C header, so it states the registration codes again as C
+// constants. These checks keep them equal to the driver's definition in common/protocol: the
+// build fails if the two ever differ. (The command block layout and the command set have one
+// definition, the installed vexa32mc_bsc.h, which common/protocol is built from.)
 
-#include "common/protocol/CommandBlock.h"
 #include "common/protocol/DriverRequests.h"
 #include "lib/include/vexa32mc.h"
 
@@ -24,24 +24,5 @@ static_assert(VEXA_PREPARE_PREPARED == kPreparePrepared);
 static_assert(VEXA_PREPARE_MAPPING_FAILED == kPrepareMappingFailed);
 static_assert(VEXA_LOAD_COMPLETE_REFUSED == kLoadCompleteRefused);
 static_assert(VEXA_LOAD_COMPLETE_ENDED == kLoadCompleteEnded);
-
-static_assert(VEXA_MAILBOX_FLAG == kMailboxFlagOffset);
-static_assert(VEXA_MAILBOX_BLOCK == kMailboxBlockOffset);
-static_assert(VEXA_MAILBOX_DATA == kMailboxDataOffset);
-
-static_assert(VEXA_BLOCK_COMMAND == blockpos::kCommand);
-static_assert(VEXA_BLOCK_LENGTH == blockpos::kLength);
-static_assert(VEXA_BLOCK_RETURN_CODE == blockpos::kReturnCode);
-static_assert(VEXA_BLOCK_BSC_FLAGS == blockpos::kBscFlags);
-static_assert(VEXA_BLOCK_NOTIFY == blockpos::kNotify);
-static_assert(VEXA_BLOCK_STATION == blockpos::kStation);
-static_assert(VEXA_BLOCK_POLL_ADDRESS == blockpos::kPollAddress);
-static_assert(VEXA_BLOCK_SELECT_ADDRESS == blockpos::kSelectAddress);
-static_assert(VEXA_BLOCK_DEVICE_ADDRESS == blockpos::kDeviceAddress);
-static_assert(VEXA_BLOCK_NOTIFY_EXTENDED == blockpos::kNotifyExtended);
-static_assert(VEXA_BLOCK_DATA == blockpos::kData);
-static_assert(VEXA_BLOCK_HEADER_SIZE == kBlockHeaderSize);
-static_assert(VEXA_BLOCK_MAX_DATA == kMaxBlockData);
-static_assert(VEXA_BLOCK_MAX_SIZE == kMaxBlockSize);
 
 }  // namespace kova::vexa

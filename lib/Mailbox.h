@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/CardAccess.h"
@@ -18,7 +19,11 @@ enum class FlagWait {
 // counts, so the wait is as long across the tick count's wrap as anywhere else.
 FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs);
 
-// The mailbox exchange behind VEXAControl, on a caller's block of at most 4015 bytes.
-uint8_t mailboxExchange(uint8_t *block, uint8_t card);
+// The mailbox exchange behind VEXAControl and VEXAControlSized, on a caller's block of
+// blockSize bytes (more than 4015 counts as 4015). Reads and writes nothing outside the block:
+// a null block or one shorter than the header gives VEXA_RC_NO_BLOCK and nothing happens; a
+// length above what the block holds gives VEXA_RC_TOO_LONG; a reply longer than the block's
+// data area is cut at the block's end and gives VEXA_RC_REPLY_TRUNCATED.
+uint8_t mailboxExchange(uint8_t *block, std::size_t blockSize, uint8_t card);
 
 }  // namespace kova::vexa

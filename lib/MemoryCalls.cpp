@@ -110,4 +110,9 @@ VEXA_API int VEXAAlive(void) {
     });
 }
 
+// The version this library was built as; it needs no set-up and touches nothing.
+VEXA_API uint32_t VEXAVersion(void) {
+    return VEXA_VERSION;
+}
+
 }  // extern "C"

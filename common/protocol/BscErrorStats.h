@@ -6,16 +6,18 @@
 #include <span>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // BscErrorStats: the reply to READ_BSC_ERR_STATS, 23 unsigned 16-bit counters (46 bytes).
 // Counters 0 to 15 (bytes 0 to 31) are the protocol error counters, counters 16 to 22
 // (bytes 32 to 45) the multipoint counters; the monitor shows the two groups in two views.
 namespace kova::protocol {
 
-inline constexpr std::size_t kBscErrorCounterCount = 23;
-inline constexpr std::size_t kBscErrorStatsSize = 2 * kBscErrorCounterCount;
-inline constexpr std::size_t kBscProtocolCounterCount = 16;
-inline constexpr std::size_t kBscMultipointCounterCount = 7;
-inline constexpr std::size_t kBscMultipointByteOffset = 2 * kBscProtocolCounterCount;  // 32
+inline constexpr std::size_t kBscErrorCounterCount = VEXA_BSC_ERR_COUNTERS;
+inline constexpr std::size_t kBscErrorStatsSize = VEXA_BSC_ERR_SIZE;
+inline constexpr std::size_t kBscProtocolCounterCount = VEXA_BSC_ERR_PROTOCOL_COUNTERS;
+inline constexpr std::size_t kBscMultipointCounterCount = VEXA_BSC_ERR_MULTIPOINT_COUNTERS;
+inline constexpr std::size_t kBscMultipointByteOffset = VEXA_BSC_ERR_MULTIPOINT_OFFSET;  // 32
 
 namespace bscerr {
 inline constexpr std::size_t kUndecodableFrameType = 0;
@@ -53,29 +55,6 @@ BscErrorStats decodeBscErrorStats(std::span<const uint8_t> data);
 std::array<uint8_t, kBscErrorStatsSize> encodeBscErrorStats(const BscErrorStats &stats);
 
 inline constexpr std::array<std::string_view, kBscErrorCounterCount> kBscErrorLabels = {
-    "Unable to decode basic frame type:",
-    "Receiver discards, no buffers:",
-    "Discards above which were conversational replies:",
-    "Received circuit assurance msg discards, no buffers:",
-    "Received circuit assurance msg discards, bad format:",
-    "Receiver discards, too long:",
-    "Receiver ITB discards, no buffers:",
-    "Receiver text discards, bad BCC:",
-    "Receiver text discards, incorrect state:",
-    "Premature transmit aborts (TTD) received:",
-    "Transmitter text discards, retries exceeded:",
-    "NAK received after transmission of ETB/ETX:",
-    "Response timeouts to text transmission:",
-    "Receiver halted (interrupt buffer overflow/closed):",
-    "Catastrophic receiver restarts (resynchronization):",
-    "Frame parser reached end of buffer prematurely:",
-    "Badly formatted poll/select received (S):",
-    "Unknown poll/select address received (S):",
-    "Unknown device polled (S) / No response on poll (P):",
-    "Unknown device selected (S) / No resp on select (P):",
-    "Receiver text discards, address mismatch (P):",
-    "Receiver text discards, unknown embedded device (P):",
-    "Transmit text discards, select retry exceeded (P):",
-};
+    VEXA_BSC_ERR_LABELS};
 
 }  // namespace kova::protocol

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 #include "common/protocol/LittleEndian.h"
 
 // The mailbox command block: a 15-byte header and at most 4000 data bytes, as a host program
@@ -13,37 +15,37 @@
 namespace kova::protocol {
 
 // Where the mailbox lies in card memory.
-inline constexpr uint32_t kMailboxFlagOffset = 0xF000;   // 1: command handed over; 0: reply ready
-inline constexpr uint32_t kMailboxBlockOffset = 0xF001;  // the block header
-inline constexpr uint32_t kMailboxDataOffset = 0xF010;   // the block data
+inline constexpr uint32_t kMailboxFlagOffset = VEXA_MAILBOX_FLAG;   // 1: command handed over; 0: reply ready
+inline constexpr uint32_t kMailboxBlockOffset = VEXA_MAILBOX_BLOCK;  // the block header
+inline constexpr uint32_t kMailboxDataOffset = VEXA_MAILBOX_DATA;   // the block data
 
-inline constexpr std::size_t kBlockHeaderSize = 15;
-inline constexpr std::size_t kMaxBlockData = 4000;
+inline constexpr std::size_t kBlockHeaderSize = VEXA_BLOCK_HEADER_SIZE;
+inline constexpr std::size_t kMaxBlockData = VEXA_BLOCK_MAX_DATA;
 inline constexpr std::size_t kMaxBlockSize = kBlockHeaderSize + kMaxBlockData;  // 4015
 
 // Byte positions of the header fields within the block.
 namespace blockpos {
-inline constexpr std::size_t kCommand = 0;     // u8
-inline constexpr std::size_t kLength = 1;      // u16: data bytes sent, then data bytes of the reply
-inline constexpr std::size_t kReturnCode = 3;  // u8
-inline constexpr std::size_t kBscFlags = 4;    // u8: text flags, see bscflags
-inline constexpr std::size_t kReserved5 = 5;   // u16: no host program sets or reads it
-inline constexpr std::size_t kNotify = 7;      // u16: firmware notification word
-inline constexpr std::size_t kStation = 9;     // u8
-inline constexpr std::size_t kPollAddress = 10;     // u8
-inline constexpr std::size_t kSelectAddress = 11;   // u8
-inline constexpr std::size_t kDeviceAddress = 12;   // u8
-inline constexpr std::size_t kNotifyExtended = 13;  // u8: extension byte of notify
-inline constexpr std::size_t kReserved14 = 14;      // u8: no host program sets or reads it
-inline constexpr std::size_t kData = 15;            // first data byte
+inline constexpr std::size_t kCommand = VEXA_BLOCK_COMMAND;     // u8
+inline constexpr std::size_t kLength = VEXA_BLOCK_LENGTH;      // u16: data bytes sent, then data bytes of the reply
+inline constexpr std::size_t kReturnCode = VEXA_BLOCK_RETURN_CODE;  // u8
+inline constexpr std::size_t kBscFlags = VEXA_BLOCK_BSC_FLAGS;    // u8: text flags, see bscflags
+inline constexpr std::size_t kReserved5 = VEXA_BLOCK_RESERVED5;   // u16: no host program sets or reads it
+inline constexpr std::size_t kNotify = VEXA_BLOCK_NOTIFY;      // u16: firmware notification word
+inline constexpr std::size_t kStation = VEXA_BLOCK_STATION;     // u8
+inline constexpr std::size_t kPollAddress = VEXA_BLOCK_POLL_ADDRESS;     // u8
+inline constexpr std::size_t kSelectAddress = VEXA_BLOCK_SELECT_ADDRESS;   // u8
+inline constexpr std::size_t kDeviceAddress = VEXA_BLOCK_DEVICE_ADDRESS;   // u8
+inline constexpr std::size_t kNotifyExtended = VEXA_BLOCK_NOTIFY_EXTENDED;  // u8: extension byte of notify
+inline constexpr std::size_t kReserved14 = VEXA_BLOCK_RESERVED14;      // u8: no host program sets or reads it
+inline constexpr std::size_t kData = VEXA_BLOCK_DATA;            // first data byte
 }  // namespace blockpos
 
 // The bits of bsc_flags: in for BSC_WRITE, out for BSC_READ. A block with neither the ETB nor
 // the ITB bit ends with ETX.
 namespace bscflags {
-inline constexpr uint8_t kTransparent = 0x01;
-inline constexpr uint8_t kEtb = 0x02;
-inline constexpr uint8_t kItb = 0x04;
+inline constexpr uint8_t kTransparent = VEXA_BSC_FLAG_TRANSPARENT;
+inline constexpr uint8_t kEtb = VEXA_BSC_FLAG_ETB;
+inline constexpr uint8_t kItb = VEXA_BSC_FLAG_ITB;
 }  // namespace bscflags
 
 // How a text block ends on the line.

@@ -6,22 +6,24 @@
 #include <span>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // CommsErrorStats: the reply to READ_COMMS_ERR_STATS, one-byte counters, `length` of them.
 // Our firmware sends the eight counters below; the monitor shows the first eight of a reply
 // and the receiver prints every byte the reply holds.
 namespace kova::protocol {
 
-inline constexpr std::size_t kCommsErrorCounterCount = 8;
+inline constexpr std::size_t kCommsErrorCounterCount = VEXA_COMMS_ERR_COUNTERS;
 
 namespace commserr {
-inline constexpr std::size_t kReceiverOverruns = 0;
-inline constexpr std::size_t kTransmitUnderruns = 1;
-inline constexpr std::size_t kCtsDroppedBeforeTransmit = 2;
-inline constexpr std::size_t kCtsDroppedWhileTransmitting = 3;
-inline constexpr std::size_t kCtsWaitTimeouts = 4;
-inline constexpr std::size_t kCtsHighBeforeTransmit = 5;
-inline constexpr std::size_t kDcdDroppedUnexpectedly = 6;
-inline constexpr std::size_t kCtsDroppedUnexpectedly = 7;
+inline constexpr std::size_t kReceiverOverruns = VEXA_COMMS_ERR_RX_OVERRUNS;
+inline constexpr std::size_t kTransmitUnderruns = VEXA_COMMS_ERR_TX_UNDERRUNS;
+inline constexpr std::size_t kCtsDroppedBeforeTransmit = VEXA_COMMS_ERR_CTS_DROPPED_BEFORE_TX;
+inline constexpr std::size_t kCtsDroppedWhileTransmitting = VEXA_COMMS_ERR_CTS_DROPPED_DURING_TX;
+inline constexpr std::size_t kCtsWaitTimeouts = VEXA_COMMS_ERR_CTS_WAIT_TIMEOUTS;
+inline constexpr std::size_t kCtsHighBeforeTransmit = VEXA_COMMS_ERR_CTS_HIGH_BEFORE_TX;
+inline constexpr std::size_t kDcdDroppedUnexpectedly = VEXA_COMMS_ERR_DCD_DROPPED;
+inline constexpr std::size_t kCtsDroppedUnexpectedly = VEXA_COMMS_ERR_CTS_DROPPED;
 }  // namespace commserr
 
 struct CommsErrorStats {
@@ -35,14 +37,6 @@ CommsErrorStats decodeCommsErrorStats(std::span<const uint8_t> data);
 std::array<uint8_t, kCommsErrorCounterCount> encodeCommsErrorStats(const CommsErrorStats &stats);
 
 inline constexpr std::array<std::string_view, kCommsErrorCounterCount> kCommsErrorLabels = {
-    "Number of receiver overrun errors:",
-    "Number of transmit underrun errors:",
-    "# of times CTS dropped before transmit:",
-    "# of times CTS dropped while transmitting:",
-    "# of transmit timeouts while waiting for CTS:",
-    "# of times CTS high before transmit:",
-    "Number of times DCD dropped unexpectedly:",
-    "Number of times CTS dropped unexpectedly:",
-};
+    VEXA_COMMS_ERR_LABELS};
 
 }  // namespace kova::protocol

@@ -6,18 +6,20 @@
 #include <span>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // LinkStatus: the six-byte reply to LINK_STATUS, one byte per field.
 namespace kova::protocol {
 
-inline constexpr std::size_t kLinkStatusSize = 6;
+inline constexpr std::size_t kLinkStatusSize = VEXA_LINK_STATUS_SIZE;
 
 namespace linkstatuspos {
-inline constexpr std::size_t kInternalState = 0;
-inline constexpr std::size_t kFramesQueuedForReception = 1;
-inline constexpr std::size_t kFramesQueuedForTransmission = 2;
-inline constexpr std::size_t kTransmitBufferFree = 3;
-inline constexpr std::size_t kReceiverHalted = 4;
-inline constexpr std::size_t kPollMode = 5;
+inline constexpr std::size_t kInternalState = VEXA_LINK_STATE;
+inline constexpr std::size_t kFramesQueuedForReception = VEXA_LINK_QUEUED_RX;
+inline constexpr std::size_t kFramesQueuedForTransmission = VEXA_LINK_QUEUED_TX;
+inline constexpr std::size_t kTransmitBufferFree = VEXA_LINK_TX_BUFFER_FREE;
+inline constexpr std::size_t kReceiverHalted = VEXA_LINK_RECEIVER_HALTED;
+inline constexpr std::size_t kPollMode = VEXA_LINK_POLL_MODE;
 }  // namespace linkstatuspos
 
 struct LinkStatus {
@@ -36,12 +38,6 @@ std::array<uint8_t, kLinkStatusSize> encodeLinkStatus(const LinkStatus &status);
 
 // The monitor's label of each field, by byte offset.
 inline constexpr std::array<std::string_view, kLinkStatusSize> kLinkStatusLabels = {
-    "Internal state:",
-    "# frames queued for reception:",
-    "Frames queued for transmission:",
-    "Global transmit buffer free (1=yes):",
-    "Receiver halted (1=yes):",
-    "Poll mode (1=general, 0=specific):",
-};
+    VEXA_LINK_STATUS_LABELS};
 
 }  // namespace kova::protocol

@@ -3,18 +3,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // The modem signal bytes: ModemStatus (byte 0 of the reply to READ_MODEM_STATUS) and
 // ModemControl (byte 0 of the data of SET_MODEM_STATUS, length 1).
 namespace kova::protocol {
 
 namespace modemstatus {
-inline constexpr uint8_t kDcd = 0x08;  // data carrier detect
-inline constexpr uint8_t kCts = 0x20;  // clear to send
+inline constexpr uint8_t kDcd = VEXA_MODEM_STATUS_DCD;  // data carrier detect
+inline constexpr uint8_t kCts = VEXA_MODEM_STATUS_CTS;  // clear to send
 }  // namespace modemstatus
 
 namespace modemcontrol {
-inline constexpr uint8_t kDtr = 0x01;  // data terminal ready
-inline constexpr uint8_t kRts = 0x02;  // request to send
+inline constexpr uint8_t kDtr = VEXA_MODEM_CONTROL_DTR;  // data terminal ready
+inline constexpr uint8_t kRts = VEXA_MODEM_CONTROL_RTS;  // request to send
 }  // namespace modemcontrol
 
 struct ModemStatus {

@@ -7,18 +7,9 @@ namespace kova::protocol {
 namespace {
 
 constexpr std::array<std::string_view, opstat::kFirstFrameSent> kGeneralLabels = {
-    "Received frames processed:",
-    "Message syncs parsed (DLE/SYN SYN):",
-    "Received frames processed in CAM:",
-    "Conversational replies received:",
-    "ETX transmitted as conversational reply:",
-};
+    VEXA_OPSTATS_GENERAL_LABELS};
 
-constexpr std::array<std::string_view, 3> kMultipointLabels = {
-    "Total polls:",
-    "Total general polls:",
-    "Total selects:",
-};
+constexpr std::array<std::string_view, 3> kMultipointLabels = {VEXA_OPSTATS_MULTIPOINT_LABELS};
 
 }  // namespace
 

@@ -6,35 +6,37 @@
 #include <span>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // OperationalStats: the reply to READ_OPERATIONAL_STATS, 42 unsigned 16-bit counters
 // (84 bytes); counter i lies at byte offset 2i.
 namespace kova::protocol {
 
-inline constexpr std::size_t kOperationalCounterCount = 42;
-inline constexpr std::size_t kOperationalStatsSize = 2 * kOperationalCounterCount;
+inline constexpr std::size_t kOperationalCounterCount = VEXA_OPSTATS_COUNTERS;
+inline constexpr std::size_t kOperationalStatsSize = VEXA_OPSTATS_SIZE;
 
 // The frame types counted in both directions, in the record's order.
 enum class FrameType : uint8_t { Enq, Ack0, Ack1, Wack, Eot, Etx, Etb, Itb, Rvi, Ttd, Nak };
-inline constexpr std::size_t kFrameTypeCount = 11;
+inline constexpr std::size_t kFrameTypeCount = VEXA_FRAME_TYPES;
 
 // The circuit assurance frame types counted in both directions, in the record's order.
 enum class CamFrameType : uint8_t { Disc, IdAck0, IdEnq, Connect, Wack, Nak };
-inline constexpr std::size_t kCamFrameTypeCount = 6;
+inline constexpr std::size_t kCamFrameTypeCount = VEXA_CAM_FRAME_TYPES;
 
 // Counter indices.
 namespace opstat {
-inline constexpr std::size_t kReceivedFramesProcessed = 0;
-inline constexpr std::size_t kMessageSyncsParsed = 1;
-inline constexpr std::size_t kReceivedFramesInCam = 2;
-inline constexpr std::size_t kConversationalRepliesReceived = 3;
-inline constexpr std::size_t kEtxSentAsConversationalReply = 4;
-inline constexpr std::size_t kFirstFrameSent = 5;          // 5..15, by FrameType
-inline constexpr std::size_t kFirstCamFrameSent = 16;      // 16..21, by CamFrameType
-inline constexpr std::size_t kFirstFrameReceived = 22;     // 22..32, by FrameType
-inline constexpr std::size_t kFirstCamFrameReceived = 33;  // 33..38, by CamFrameType
-inline constexpr std::size_t kTotalPolls = 39;             // sent (P) or received (S)
-inline constexpr std::size_t kTotalGeneralPolls = 40;      // sent (P) or received (S)
-inline constexpr std::size_t kTotalSelects = 41;           // sent (P) or received (S)
+inline constexpr std::size_t kReceivedFramesProcessed = VEXA_OPSTATS_RX_FRAMES_PROCESSED;
+inline constexpr std::size_t kMessageSyncsParsed = VEXA_OPSTATS_SYNCS_PARSED;
+inline constexpr std::size_t kReceivedFramesInCam = VEXA_OPSTATS_RX_FRAMES_IN_CAM;
+inline constexpr std::size_t kConversationalRepliesReceived = VEXA_OPSTATS_CONVERSATIONAL_REPLIES;
+inline constexpr std::size_t kEtxSentAsConversationalReply = VEXA_OPSTATS_ETX_AS_CONVERSATIONAL_REPLY;
+inline constexpr std::size_t kFirstFrameSent = VEXA_OPSTATS_FIRST_SENT;          // 5..15, by FrameType
+inline constexpr std::size_t kFirstCamFrameSent = VEXA_OPSTATS_FIRST_CAM_SENT;      // 16..21, by CamFrameType
+inline constexpr std::size_t kFirstFrameReceived = VEXA_OPSTATS_FIRST_RECEIVED;     // 22..32, by FrameType
+inline constexpr std::size_t kFirstCamFrameReceived = VEXA_OPSTATS_FIRST_CAM_RECEIVED;  // 33..38, by CamFrameType
+inline constexpr std::size_t kTotalPolls = VEXA_OPSTATS_TOTAL_POLLS;             // sent (P) or received (S)
+inline constexpr std::size_t kTotalGeneralPolls = VEXA_OPSTATS_TOTAL_GENERAL_POLLS;      // sent (P) or received (S)
+inline constexpr std::size_t kTotalSelects = VEXA_OPSTATS_TOTAL_SELECTS;           // sent (P) or received (S)
 }  // namespace opstat
 
 constexpr std::size_t sentCounterIndex(FrameType type) {
@@ -74,15 +76,13 @@ std::array<uint8_t, kOperationalStatsSize> encodeOperationalStats(const Operatio
 std::string_view operationalStatsLabel(std::size_t index);
 
 inline constexpr std::array<std::string_view, kFrameTypeCount> kFrameTypeLabels = {
-    "ENQ:", "ACK0:", "ACK1:", "WACK:", "EOT:", "ETX:", "ETB:", "ITB:", "RVI:", "TTD:", "NAK:",
-};
+    VEXA_FRAME_TYPE_LABELS};
 inline constexpr std::array<std::string_view, kCamFrameTypeCount> kCamFrameTypeLabels = {
-    "DISC:", "ID ACK0:", "ID ENQ:", "CONNECT:", "WACK:", "NAK:",
-};
+    VEXA_CAM_FRAME_TYPE_LABELS};
 
 // Captions of the monitor's counter groups.
-inline constexpr std::string_view kFrameTypeGroupCaption = "Frame type statistics";
-inline constexpr std::string_view kCamGroupCaption = "CAM (Point-to-Point)";
-inline constexpr std::string_view kMultipointGroupCaption = "Multipoint - Tx (P) / Rx (S)";
+inline constexpr std::string_view kFrameTypeGroupCaption = VEXA_TEXT_FRAME_TYPE_GROUP;
+inline constexpr std::string_view kCamGroupCaption = VEXA_TEXT_CAM_GROUP;
+inline constexpr std::string_view kMultipointGroupCaption = VEXA_TEXT_MULTIPOINT_GROUP;
 
 }  // namespace kova::protocol

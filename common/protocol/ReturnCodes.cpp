@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "common/protocol/Commands.h"
+#include "lib/include/vexa32mc_bsc.h"
 
 namespace kova::protocol {
 
 namespace {
 
-constexpr std::string_view kTimeoutText = "Hardware timeout error";
+constexpr std::string_view kTimeoutText = VEXA_TEXT_TIMEOUT;
 
 std::string withStation(std::string_view text, uint8_t station) {
     char suffix[8];
@@ -24,7 +25,7 @@ bool isTextCommand(uint8_t cmd) {
 
 std::string returnCodePrefix(uint8_t returnCode) {
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Return code: 0x%02X - ",
+    std::snprintf(prefix, sizeof prefix, VEXA_TEXT_RETURN_CODE_PREFIX,
                   static_cast<unsigned>(returnCode));
     return prefix;
 }
@@ -39,51 +40,51 @@ std::string testerFailureText(uint8_t cmd, uint8_t rc, uint8_t station) {
     // OPEN_LINK on an open link and CLOSE_LINK on a closed one are reported by the command,
     // whatever nonzero code the firmware chose.
     if (cmd == command::kOpenLink) {
-        return "The device is already open";
+        return VEXA_TEXT_ALREADY_OPEN;
     }
     if (cmd == command::kCloseLink) {
-        return "The device is already closed";
+        return VEXA_TEXT_ALREADY_CLOSED;
     }
     switch (rc) {
-        case 0x01:
+        case VEXA_BSC_RC_NO_TEXT:
             if (cmd == command::kBscRead) {
-                return "No text message available at this station";
+                return VEXA_TEXT_NO_TEXT;
             }
             break;
-        case 0x02:
+        case VEXA_BSC_RC_TX_BUFFERS_FULL:  // and STATION_EXISTS
             if (cmd == command::kBscWrite) {
-                return "Transmit buffers are full";
+                return VEXA_TEXT_TX_BUFFERS_FULL;
             }
             if (cmd == command::kAddStation) {
-                return "The station had already been added";
+                return VEXA_TEXT_STATION_EXISTS;
             }
             break;
-        case 0x03:
+        case VEXA_BSC_RC_TEXT_TOO_LONG:
             if (cmd == command::kBscWrite) {
-                return "Length of text message too long after formatting";
+                return VEXA_TEXT_TEXT_TOO_LONG;
             }
             break;
-        case 0x04:
+        case VEXA_BSC_RC_DEVICE_CLOSED:
             if (isTextCommand(cmd)) {
-                return "The device is closed";
+                return VEXA_TEXT_DEVICE_CLOSED;
             }
             break;
-        case 0x05:
+        case VEXA_BSC_RC_CIRCUIT_ASSURANCE:
             if (isTextCommand(cmd)) {
-                return "Station in circuit assurance mode";
+                return VEXA_TEXT_CIRCUIT_ASSURANCE;
             }
             break;
-        case 0x06:
+        case VEXA_BSC_RC_STATION_INACTIVE:
             if (cmd == command::kBscWrite) {
-                return withStation("Station is currently inactive", station);
+                return withStation(VEXA_TEXT_STATION_INACTIVE, station);
             }
             break;
-        case 0x07:
+        case VEXA_BSC_RC_INVALID_STATION:  // and STATION_TABLE_FULL
             if (isTextCommand(cmd)) {
-                return withStation("Invalid station number", station);
+                return withStation(VEXA_TEXT_INVALID_STATION, station);
             }
             if (cmd == command::kAddStation) {
-                return "The maximum of 32 stations has been reached";
+                return VEXA_TEXT_STATION_TABLE_FULL;
             }
             break;
         default:

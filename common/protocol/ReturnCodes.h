@@ -5,33 +5,35 @@
 #include <string>
 #include <string_view>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // Return codes of the mailbox commands and the texts with which the tester and the receiver
 // report them. A code's meaning depends on the command that produced it.
 namespace kova::protocol {
 
 namespace returncode {
-inline constexpr uint8_t kOk = 0x00;
-inline constexpr uint8_t kNoTextAvailable = 0x01;      // BSC_READ
-inline constexpr uint8_t kTransmitBuffersFull = 0x02;  // BSC_WRITE
-inline constexpr uint8_t kStationExists = 0x02;        // ADD_STATION
-inline constexpr uint8_t kTextTooLong = 0x03;          // BSC_WRITE
-inline constexpr uint8_t kDeviceClosed = 0x04;         // BSC_READ, BSC_WRITE
-inline constexpr uint8_t kCircuitAssurance = 0x05;     // BSC_READ, BSC_WRITE
-inline constexpr uint8_t kStationInactive = 0x06;      // BSC_WRITE
-inline constexpr uint8_t kInvalidStation = 0x07;       // BSC_READ, BSC_WRITE
-inline constexpr uint8_t kStationTableFull = 0x07;     // ADD_STATION
+inline constexpr uint8_t kOk = VEXA_BSC_RC_OK;
+inline constexpr uint8_t kNoTextAvailable = VEXA_BSC_RC_NO_TEXT;      // BSC_READ
+inline constexpr uint8_t kTransmitBuffersFull = VEXA_BSC_RC_TX_BUFFERS_FULL;  // BSC_WRITE
+inline constexpr uint8_t kStationExists = VEXA_BSC_RC_STATION_EXISTS;        // ADD_STATION
+inline constexpr uint8_t kTextTooLong = VEXA_BSC_RC_TEXT_TOO_LONG;          // BSC_WRITE
+inline constexpr uint8_t kDeviceClosed = VEXA_BSC_RC_DEVICE_CLOSED;         // BSC_READ, BSC_WRITE
+inline constexpr uint8_t kCircuitAssurance = VEXA_BSC_RC_CIRCUIT_ASSURANCE;     // BSC_READ, BSC_WRITE
+inline constexpr uint8_t kStationInactive = VEXA_BSC_RC_STATION_INACTIVE;      // BSC_WRITE
+inline constexpr uint8_t kInvalidStation = VEXA_BSC_RC_INVALID_STATION;       // BSC_READ, BSC_WRITE
+inline constexpr uint8_t kStationTableFull = VEXA_BSC_RC_STATION_TABLE_FULL;     // ADD_STATION
 
 // Set by the library itself: the block's length was above 4000 and nothing was sent.
-inline constexpr uint8_t kBlockTooLong = 0x03;
+inline constexpr uint8_t kBlockTooLong = VEXA_RC_TOO_LONG;
 // Set by the library itself: the control mutex or the firmware did not answer in time.
-inline constexpr uint8_t kHardwareTimeout = 0x0A;
+inline constexpr uint8_t kHardwareTimeout = VEXA_RC_TIMEOUT;
 }  // namespace returncode
 
 // The firmware's station table holds at most this many stations.
-inline constexpr unsigned kMaxStations = 32;
+inline constexpr unsigned kMaxStations = VEXA_BSC_MAX_STATIONS;
 
 // The success text of the commands whose success the tools report without reply data.
-inline constexpr std::string_view kActionSuccessText = "The action was performed successfully";
+inline constexpr std::string_view kActionSuccessText = VEXA_TEXT_ACTION_SUCCESS;
 
 // "Return code: 0x%02X - ": the start of every result line of the tester and the receiver.
 std::string returnCodePrefix(uint8_t returnCode);

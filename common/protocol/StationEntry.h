@@ -7,28 +7,30 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/include/vexa32mc_bsc.h"
+
 // StationEntry: one ten-byte entry of the reply to LIST_STATIONS. A reply holds length / 10
 // entries; the rest of a length that is not a multiple of 10 is ignored.
 namespace kova::protocol {
 
-inline constexpr std::size_t kStationEntrySize = 10;
+inline constexpr std::size_t kStationEntrySize = VEXA_STATION_ENTRY_SIZE;
 
 namespace stationpos {
-inline constexpr std::size_t kStation = 0;
-inline constexpr std::size_t kFlags = 1;
-inline constexpr std::size_t kPollAddress = 2;
-inline constexpr std::size_t kSelectAddress = 3;
-inline constexpr std::size_t kDeviceAddress = 4;
-inline constexpr std::size_t kTxDiscards = 5;
-inline constexpr std::size_t kTxQueueMax = 6;
-inline constexpr std::size_t kRxQueueMax = 7;
-inline constexpr std::size_t kTxQueued = 8;
-inline constexpr std::size_t kRxQueued = 9;
+inline constexpr std::size_t kStation = VEXA_STATION_NUMBER;
+inline constexpr std::size_t kFlags = VEXA_STATION_FLAGS;
+inline constexpr std::size_t kPollAddress = VEXA_STATION_POLL_ADDRESS;
+inline constexpr std::size_t kSelectAddress = VEXA_STATION_SELECT_ADDRESS;
+inline constexpr std::size_t kDeviceAddress = VEXA_STATION_DEVICE_ADDRESS;
+inline constexpr std::size_t kTxDiscards = VEXA_STATION_TX_DISCARDS;
+inline constexpr std::size_t kTxQueueMax = VEXA_STATION_TX_QUEUE_MAX;
+inline constexpr std::size_t kRxQueueMax = VEXA_STATION_RX_QUEUE_MAX;
+inline constexpr std::size_t kTxQueued = VEXA_STATION_TX_QUEUED;
+inline constexpr std::size_t kRxQueued = VEXA_STATION_RX_QUEUED;
 }  // namespace stationpos
 
 namespace stationflags {
-inline constexpr uint8_t kActive = 0x01;
-inline constexpr uint8_t kEnabled = 0x80;
+inline constexpr uint8_t kActive = VEXA_STATION_FLAG_ACTIVE;
+inline constexpr uint8_t kEnabled = VEXA_STATION_FLAG_ENABLED;
 }  // namespace stationflags
 
 struct StationEntry {

@@ -15,7 +15,11 @@
 #ifndef VEXA32MC_H
 #define VEXA32MC_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+/* The command block layout and the BSC V2 command set. */
+#include "vexa32mc_bsc.h"
 
 #if defined(__GNUC__)
 #define VEXA_API __attribute__((visibility("default")))
@@ -26,6 +30,17 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Version ------------------------------------------------------------------------- */
+
+/* The version of this header; VEXAVersion() gives the loaded library's. A library answers
+ * every call of a header with the same major version and a minor version not above its own. */
+#define VEXA_VERSION_MAJOR 1
+#define VEXA_VERSION_MINOR 1
+#define VEXA_VERSION_PATCH 0
+#define VEXA_VERSION_NUMBER(major, minor, patch)                                               \
+    (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+#define VEXA_VERSION VEXA_VERSION_NUMBER(VEXA_VERSION_MAJOR, VEXA_VERSION_MINOR, VEXA_VERSION_PATCH)
 
 /* ---- Cards ---------------------------------------------------------------------------- */
 
@@ -66,35 +81,6 @@ extern "C" {
  * what a bus returns where nothing answers. */
 #define VEXA_READ_FAILED 0xFF
 
-/* ---- Mailbox in card memory ----------------------------------------------------------- */
-
-#define VEXA_MAILBOX_FLAG 0xF000u  /* 1: command handed over; the firmware writes 0 */
-#define VEXA_MAILBOX_BLOCK 0xF001u /* the command block header */
-#define VEXA_MAILBOX_DATA 0xF010u  /* the command block data */
-
-/* ---- Command block: a 15-byte header and at most 4000 data bytes ---------------------- */
-/* Byte positions of the header fields; 16-bit fields are little-endian. */
-
-#define VEXA_BLOCK_COMMAND 0          /* u8  command code */
-#define VEXA_BLOCK_LENGTH 1           /* u16 data bytes sent; replaced by the reply's count */
-#define VEXA_BLOCK_RETURN_CODE 3      /* u8  0 = carried out; else firmware or library code */
-#define VEXA_BLOCK_BSC_FLAGS 4        /* u8  BSC text flags */
-#define VEXA_BLOCK_NOTIFY 7           /* u16 firmware notification word */
-#define VEXA_BLOCK_STATION 9          /* u8  station number */
-#define VEXA_BLOCK_POLL_ADDRESS 10    /* u8 */
-#define VEXA_BLOCK_SELECT_ADDRESS 11  /* u8 */
-#define VEXA_BLOCK_DEVICE_ADDRESS 12  /* u8 */
-#define VEXA_BLOCK_NOTIFY_EXTENDED 13 /* u8  extension byte of notify */
-#define VEXA_BLOCK_DATA 15            /* first data byte */
-
-#define VEXA_BLOCK_HEADER_SIZE 15
-#define VEXA_BLOCK_MAX_DATA 4000
-#define VEXA_BLOCK_MAX_SIZE 4015 /* a caller's block is at most this long */
-
-/* Return codes the library itself writes into return_code and returns from VEXAControl. */
-#define VEXA_RC_TOO_LONG 3 /* a length above 4000 (sent or replied): nothing copied */
-#define VEXA_RC_TIMEOUT 10 /* mutex or firmware did not answer in time, or the driver failed */
-
 /* ---- Set-up and card registration ----------------------------------------------------- */
 
 /* Opens the driver (driver mode). 1 set up, 2 already set up (driver mode only), 0 the
@@ -129,14 +115,30 @@ VEXA_API int VEXAStartT440(int card);
 VEXA_API int VEXAStopT440(int card);
 /* Always 1. */
 VEXA_API int VEXAAlive(void);
+/* The loaded library's version, as VEXA_VERSION: (major << 16) | (minor << 8) | patch. */
+VEXA_API uint32_t VEXAVersion(void);
 
 /* ---- Mailbox exchange ----------------------------------------------------------------- */
 
-/* Hands the command block (at most VEXA_BLOCK_MAX_SIZE bytes) to the card's firmware, waits
- * for the answer and returns the block's return_code. On return the block holds the
- * firmware's header and reply data, or, when the library returned VEXA_RC_TOO_LONG or
- * VEXA_RC_TIMEOUT, the caller's block with return_code set to that value. */
+/* Hands the command block to the card's firmware, waits for the answer and returns the
+ * block's return_code. On return the block holds the firmware's header and reply data, or,
+ * when the library returned VEXA_RC_TOO_LONG or VEXA_RC_TIMEOUT, the caller's block with
+ * return_code set to that value.
+ *
+ * block must point to a whole block of VEXA_BLOCK_MAX_SIZE (4015) bytes, whatever the
+ * command: the reply may fill the whole data area. A NULL block gives VEXA_RC_NO_BLOCK. A
+ * program that keeps a smaller block uses VEXAControlSized. */
 VEXA_API uint8_t VEXAControl(void *block, int card);
+
+/* VEXAControl on a block of block_size bytes (more than VEXA_BLOCK_MAX_SIZE counts as that
+ * many). Nothing is read or written outside the block:
+ *   - NULL or block_size below VEXA_BLOCK_HEADER_SIZE: VEXA_RC_NO_BLOCK, nothing done;
+ *   - a length above block_size - 15 (or 4000): VEXA_RC_TOO_LONG, nothing sent;
+ *   - a reply longer than block_size - 15 data bytes: the header and the data that fit are
+ *     copied and the result is VEXA_RC_REPLY_TRUNCATED; return_code and length in the block
+ *     are the firmware's, so the caller sees how long the reply was.
+ * Otherwise the same results as VEXAControl. */
+VEXA_API uint8_t VEXAControlSized(void *block, size_t block_size, int card);
 
 /* ---- Command trace window ("VEXA Supervisor") ----------------------------------------- */
 

@@ -30,7 +30,8 @@ TEST_F(VexaExports, EveryCallOfTheHeaderIsExportedWithCLinkage) {
           "VEXAWritePortByte",  "VEXAZeroWindow",        "VEXAGetCards",
           "VEXAStartT440",      "VEXAStopT440",          "VEXAAlive",
           "VEXAControl",        "VEXARegisterDebug",     "VEXAIsDebugRegistered",
-          "VEXATerminateDebug", "MainWndProc",           "VEXAInstallWindowHook"}) {
+          "VEXATerminateDebug", "MainWndProc",           "VEXAInstallWindowHook",
+          "VEXAControlSized",   "VEXAVersion"}) {
         EXPECT_NE(dlsym(handle_, name), nullptr) << name;
     }
 }

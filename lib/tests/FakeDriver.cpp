@@ -15,15 +15,26 @@ namespace winerror = platform::winerror;
 
 namespace {
 
+// A connection belongs to the run of the driver it was opened on: after a restart it is
+// closed by the other side, as a socket of a kovad that exited is.
 class FakeTransport : public platform::DeviceTransport {
   public:
-    explicit FakeTransport(std::shared_ptr<FakeDriver> driver) : driver_(std::move(driver)) {}
+    FakeTransport(std::shared_ptr<FakeDriver> driver, int run)
+        : driver_(std::move(driver)), run_(run) {}
     platform::Result<DeviceReply> call(const DeviceRequest &request, uint32_t) override {
+        if (peerClosed()) {
+            return Error{winerror::kGenFailure, "the driver closed the connection"};
+        }
         return driver_->serve(request);
+    }
+    bool peerClosed() override {
+        std::lock_guard guard(driver_->lock);
+        return driver_->run != run_;
     }
 
   private:
     std::shared_ptr<FakeDriver> driver_;
+    int run_;
 };
 
 DeviceReply answerWith(std::span<const uint8_t> bytes) {
@@ -47,7 +58,7 @@ DriverOpener FakeDriver::opener() {
             return Error{winerror::kFileNotFound, "cannot open device kova"};
         }
         ++driver->opens;
-        return platform::DeviceHandle(std::make_unique<FakeTransport>(driver));
+        return platform::DeviceHandle(std::make_unique<FakeTransport>(driver, driver->run));
     };
 }
 
@@ -57,6 +68,13 @@ std::vector<FakeDriver::Request> FakeDriver::requests(uint32_t code) {
     std::copy_if(log.begin(), log.end(), std::back_inserter(found),
                  [code](const Request &r) { return r.code == code; });
     return found;
+}
+
+void FakeDriver::restart() {
+    std::lock_guard guard(lock);
+    ++run;
+    instances.fill(0);
+    loading.fill(false);
 }
 
 void FakeDriver::answer(uint8_t card, uint8_t returnCode, const std::vector<uint8_t> &data) {

@@ -37,6 +37,7 @@ class FakeDriver : public std::enable_shared_from_this<FakeDriver> {
     bool alive = true;      // false: every request on an open handle fails (transport)
     int requestsLeft = -1;  // when not negative: requests served before the driver goes away
     int opens = 0;
+    int run = 0;  // which run of the driver this is; restart() starts the next
     uint16_t available = 0;                // bits of the cards word's high half
     std::array<uint32_t, 16> instances{};  // registrations
     std::array<bool, 16> loading{};
@@ -50,6 +51,9 @@ class FakeDriver : public std::enable_shared_from_this<FakeDriver> {
     // Called (without the lock) before each read of the mailbox flag.
     std::function<void(FakeDriver &, uint8_t card)> onFlagPoll;
 
+    // The driver stops and starts again: every open handle finds its connection closed, and
+    // the registrations are gone.
+    void restart();
     // Requests of one control code in the log.
     std::vector<Request> requests(uint32_t code);
     // Answers the mailbox of a card like a firmware: the reply header and data, then flag 0.

@@ -131,6 +131,21 @@ TEST_F(VexaSetup, DriverGoneGivesRefusalsPromptlyAndSetupOpensItAgain) {
     EXPECT_EQ(VEXARegisterCard(1), 1);
 }
 
+// kovad restarted while the handle was open: set-up notices the closed connection without a
+// failed request first and opens the driver again, instead of answering "already set up";
+// the card is registered anew (the driver gave back the old connection's registrations).
+TEST_F(VexaSetup, SetupAfterTheDriverRestartedOpensItAgain) {
+    ASSERT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    ASSERT_EQ(VEXARegisterCard(1), VEXA_REGISTER_FIRST_USER);
+    driver_->restart();
+    EXPECT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    EXPECT_EQ(driver_->opens, 2);
+    EXPECT_EQ(VEXARegisterCard(1), VEXA_REGISTER_FIRST_USER);
+    // The new connection is healthy: a further set-up opens nothing.
+    EXPECT_EQ(VEXASetup(), VEXA_SETUP_ALREADY);
+    EXPECT_EQ(driver_->opens, 2);
+}
+
 TEST_F(VexaSetup, RefusedRequestGivesTheRefusalResult) {
     ASSERT_EQ(VEXASetup(), 1);
     driver_->refuse[protocol::IOCTL_KOVA_PREPARE_FOR_LOADING] = 87;

@@ -173,6 +173,26 @@ TEST_F(VexaProcess, ProcessKilledWhileHoldingAMutexDoesNotBlockTheNext) {
     EXPECT_EQ(VEXAControl(b.data(), 0), 0);
 }
 
+// kovad restarted between two calls of one application: the next VEXASetup sees the closed
+// connection, opens the new kovad (not "already set up"), and after registering its card
+// again the application goes on with the firmware that kept running.
+TEST_F(VexaProcess, KovadRestartedBetweenCallsIsOpenedAgainByTheNextSetup) {
+    startFirmware();
+    ASSERT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    ASSERT_EQ(VEXARegisterCard(0), VEXA_REGISTER_FIRST_USER);
+    auto b = block(protocol::command::kReadCodeVersion);
+    ASSERT_EQ(VEXAControl(b.data(), 0), 0);
+
+    ASSERT_EQ(system_->stopDriver(), 0) << system_->driverOutput();
+    ASSERT_TRUE(system_->startDriver()) << system_->driverOutput();
+
+    EXPECT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    EXPECT_EQ(VEXARegisterCard(0), VEXA_REGISTER_FIRST_USER);
+    b = block(protocol::command::kReadCodeVersion);
+    EXPECT_EQ(VEXAControl(b.data(), 0), 0);
+    EXPECT_EQ(VEXADeregisterCard(0), VEXA_DEREGISTER_LAST_USER);
+}
+
 // kovad killed in the middle of a session: every call gives its failure result without
 // waiting out a timeout, and once kovad runs again a new set-up opens it.
 TEST_F(VexaProcess, KovadKilledMidSessionFailsEveryCallPromptly) {
