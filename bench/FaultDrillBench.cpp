@@ -31,7 +31,7 @@
 #include "common/protocol/Commands.h"
 #include "common/protocol/DriverRequests.h"
 #include "driver/Driver.h"
-#include "firmware/ImageFormat.h"
+#include "bench/LoadedIsaCard.h"
 #include "hw/SimClientBus.h"
 #include "lib/Library.h"
 #include "lib/include/vexa32mc.h"
@@ -75,21 +75,6 @@ struct ClientTally {
     uint64_t overDeadline = 0;
 };
 
-std::vector<uint8_t> firmwareMemory() {
-    std::vector<uint8_t> memory(0x10000, 0);
-    for (const firmware::NamedImage &named : firmware::releaseImages()) {
-        if (named.fileName == "bsc.310") {
-            auto image = *firmware::buildImage(named.spec);
-            std::copy(image.begin(), image.end(), memory.begin() + firmware::kLoadOffset);
-        }
-    }
-    for (uint32_t at : {0x0000u, 0x0066u}) {
-        memory[at] = 0xC3;
-        memory[at + 1] = 0x00;
-        memory[at + 2] = 0x01;
-    }
-    return memory;
-}
 
 // kovasim and kovad in a private root: card 0 a T380 running the firmware, card 1 a T440
 // CPU whose first bytes hold a loaded card's jumps and record.
@@ -131,20 +116,9 @@ public:
 private:
     bool loadCards() {
         auto bus = hw::connectSimBus(platform::paths::machineDir());
-        if (!bus) {
+        if (!bus || !bench::loadFirmwareOnIsaCard(**bus, 0xD0000, 0x360)) {
             return false;
         }
-        auto window = (*bus)->map(0xD0000, 8192);
-        if (!window) {
-            return false;
-        }
-        auto memory = firmwareMemory();
-        for (uint8_t page = 0; page < 8; ++page) {
-            (void)(*bus)->portWrite(0x362, page);
-            (void)window->writeBytes(0, {memory.data() + page * 8192, 8192});
-        }
-        (void)(*bus)->portWrite(0x362, 7);
-        (void)(*bus)->portWrite(0x360, 0x06);
         // The T440 through the driver, as a loader leaves it.
         auto handle = platform::DeviceHandle::open("kova");
         if (!handle) {

@@ -12,7 +12,7 @@
 
 #include "common/protocol/Commands.h"
 #include "driver/Driver.h"
-#include "firmware/ImageFormat.h"
+#include "bench/LoadedIsaCard.h"
 #include "hw/SimClientBus.h"
 #include "lib/Library.h"
 #include "lib/include/vexa32mc.h"
@@ -30,21 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kMachine =
     "[machine]\npci_buses = 1\n[card.a]\nmodel = T380\nio_port = 0x360\nwindow = 0xD0000\n";
 
-std::vector<uint8_t> firmwareMemory() {
-    std::vector<uint8_t> memory(0x10000, 0);
-    for (const firmware::NamedImage &named : firmware::releaseImages()) {
-        if (named.fileName == "bsc.310") {
-            auto image = *firmware::buildImage(named.spec);
-            std::copy(image.begin(), image.end(), memory.begin() + firmware::kLoadOffset);
-        }
-    }
-    for (uint32_t at : {0x0000u, 0x0066u}) {
-        memory[at] = 0xC3;
-        memory[at + 1] = 0x00;
-        memory[at + 2] = 0x01;
-    }
-    return memory;
-}
 
 // kovasim and kovad in a private root, card 0 running the firmware, the library set up on
 // kovad with card 0 registered. One for the whole run.
@@ -67,21 +52,7 @@ struct Processes {
             return;
         }
         auto bus = hw::connectSimBus(platform::paths::machineDir());
-        if (!bus) {
-            return;
-        }
-        auto window = (*bus)->map(0xD0000, 8192);
-        if (!window) {
-            return;
-        }
-        auto memory = firmwareMemory();
-        for (uint8_t page = 0; page < 8; ++page) {
-            (void)(*bus)->portWrite(0x362, page);
-            (void)window->writeBytes(0, {memory.data() + page * 8192, 8192});
-        }
-        (void)(*bus)->portWrite(0x362, 7);
-        (void)(*bus)->portWrite(0x360, 0x06);
-        ready = true;
+        ready = bus && bench::loadFirmwareOnIsaCard(**bus, 0xD0000, 0x360);
     }
 };
 
