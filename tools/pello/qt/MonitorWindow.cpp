@@ -93,13 +93,15 @@ MonitorWindow::MonitorWindow(cardselect::ToolCards &cards, TraceCalls *trace)
         monitor_.engine().timerFired();
         afterPoll();
     });
-    // The program's own identifier is the trace's owner.
-    monitor_.create(static_cast<uint32_t>(getpid()), this);
+    // The trace window is drawn by this process; the program's own identifier is its owner.
+    qtui::installTraceWindowHook();
+    monitor_.create(static_cast<uint32_t>(getpid()), static_cast<qtui::TraceNotifyTarget *>(this));
     refreshChecks();
 }
 
 MonitorWindow::~MonitorWindow() {
     monitor_.shutdown();
+    qtui::removeTraceWindowHook();
 }
 
 bool MonitorWindow::start(std::string_view commandLine) {
@@ -147,6 +149,13 @@ void MonitorWindow::refreshChecks() {
     actions_[menuid::kSuspend]->setChecked(monitor_.engine().suspended());
     actions_[menuid::kAutoArrange]->setChecked(monitor_.autoArrange());
     actions_[menuid::kTrace]->setChecked(monitor_.traceChecked());
+}
+
+intptr_t MonitorWindow::traceMessage(uint32_t message, uintptr_t wparam, intptr_t) {
+    if (message == kTraceClosedMessage && wparam == 0) {
+        refreshChecks();
+    }
+    return 0;
 }
 
 void MonitorWindow::command(uint16_t id) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/qt/QtUi.h"
+#include "common/qt/TraceWindowHook.h"
 #include "tools/pello/Monitor.h"
 #include "tools/pello/qt/QtSystemTimer.h"
 
@@ -21,7 +22,7 @@ namespace kova::pello {
 
 class ViewWindow;
 
-class MonitorWindow : public QMainWindow {
+class MonitorWindow : public QMainWindow, public qtui::TraceNotifyTarget {
     Q_OBJECT
 
   public:
@@ -40,6 +41,8 @@ class MonitorWindow : public QMainWindow {
     ViewWindow *viewWindow(uint16_t menuId) const;
     // Sets the check marks from the monitor's state (views, suspension, auto-arrange, trace).
     void refreshChecks();
+    // The trace-closed message (wParam 0) refreshes the check marks.
+    intptr_t traceMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 
   protected:
     void closeEvent(QCloseEvent *event) override;

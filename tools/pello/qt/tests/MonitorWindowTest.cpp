@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 #include "common/cardselect/tests/FakeToolCards.h"
@@ -18,6 +19,7 @@
 #include "tools/pello/qt/MonitorWindow.h"
 #include "tools/pello/qt/ViewWindow.h"
 #include "tools/pello/tests/FakeMonitorParts.h"
+#include "vexa32mc.h"
 
 using namespace kova;
 using cardselect::testing::FakeToolCards;
@@ -136,6 +138,55 @@ class MonitorWindowTest : public QObject {
         window.refreshChecks();  // the trace-closed message
         QVERIFY(!window.action(menuid::kTrace)->isChecked());
         QCOMPARE(trace.calls.size(), std::size_t{1});
+    }
+
+    void theTraceWindowOpensFromItem109AndItsOwnCloseUnchecksTheItem() {
+        testsupport::TempRoot root;
+        FakeToolCards cards;
+        MonitorWindow window(cards);  // the library's own trace calls and the Qt hook
+        QVERIFY(window.start("-1"));
+        window.show();
+        window.action(menuid::kTrace)->trigger();
+        QVERIFY(window.action(menuid::kTrace)->isChecked());
+        QCOMPARE(VEXAIsDebugRegistered(), 1);
+        QWidget *trace = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->windowTitle() == "VEXA Supervisor" && top->isVisible()) {
+                trace = top;
+            }
+        }
+        QVERIFY(trace != nullptr);
+        QVERIFY(trace->isMinimized());
+        // Laid out from the caption height as the library gives it.
+        const int cy = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const int scale = cy <= 20 ? 10 : cy * 10 / 20;
+        QCOMPARE(trace->size(), QSize(scale * 402 / 10, cy * 15 + cy / 2));
+        auto *list = trace->findChild<QListWidget *>();
+        QVERIFY(list != nullptr);
+
+        // A mailbox call of this process is traced with its name and return code.
+        uint8_t block[VEXA_BLOCK_MAX_SIZE] = {0x15};
+        const uint8_t rc = VEXAControl(block, 0);
+        QStringList lines;
+        for (int i = 0; i < list->count(); ++i) {
+            lines << list->item(i)->text();
+        }
+        QCOMPARE(lines.value(0), QString("Trace Initiated..."));
+        QCOMPARE(lines.value(1), QString("Card 0  0x15 0x15"));
+        QVERIFY2(lines.value(2).startsWith(
+                     QString("   VEXA Return Code: 0x%1").arg(rc, 2, 16, QChar('0'))) ||
+                     lines.value(2).startsWith(
+                         QString("   KOVA Return Code: 0x%1").arg(rc, 2, 16, QChar('0'))),
+                 qPrintable(lines.join(" | ")));
+        QCOMPARE(list->currentRow(), list->count() - 1);
+        QCOMPARE(trace->findChild<QPushButton *>()->text(), QString("CLEAR"));
+        trace->findChild<QPushButton *>()->click();
+        QCOMPARE(list->count(), 0);
+
+        // Its own close: the library notifies the monitor, which unchecks the item.
+        trace->close();
+        QCOMPARE(VEXAIsDebugRegistered(), 0);
+        QVERIFY(!window.action(menuid::kTrace)->isChecked());
     }
 
     void configureRefusesThenAccepts() {
