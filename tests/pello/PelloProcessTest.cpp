@@ -1,8 +1,8 @@
 // The monitor's core on the real library, driver and machine: two T380 cards joined by a line,
 // configured with kovasetup and loaded with galvor380. The tester writes on one card; the
 // monitor's Operational Statistics and Link Status views show what the firmware of each card
-// counted, and FLUSH resets the counters at the next tick. The program itself refuses to run
-// without a window.
+// counted, FLUSH resets the counters at the next tick, and the values stay when kovad goes away.
+// The program itself refuses to run without a window.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -125,6 +125,16 @@ TEST(PelloProcess, TheViewsShowWhatTheFirmwareCountedAndFlushResetsAtTheNextTick
     EXPECT_EQ(value(receiving, pello::viewid::kOperationalStats,
                     protocol::opstat::kReceivedFramesProcessed),
               "0");
+
+    // kovad goes away while the views are open: the commands fail, the values stay.
+    receiving.engine().pollNow();
+    const std::vector<std::string> shown = stats.values();
+    const std::string state = value(receiving, pello::viewid::kLinkStatus, 0);
+    machine.killDriver();
+    receiving.engine().pollNow();
+    EXPECT_NE(receiving.block().returnCode(), 0);
+    EXPECT_EQ(stats.values(), shown);
+    EXPECT_EQ(value(receiving, pello::viewid::kLinkStatus, 0), state);
 
     cards.deregisterCard(0);  // the tester's card; the monitors end the library's use
     sending.shutdown();
