@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QtTest>
 
@@ -124,6 +125,45 @@ class MonitorWindowTest : public QObject {
         QCOMPARE(cards.sent.back().command(), protocol::command::kFlushOperationalStats);
         QVERIFY(window.viewWindow(viewid::kLinkStatus)->findChild<QPushButton *>("flush") ==
                 nullptr);
+    }
+
+    void theStationListTheMeterAndAutoArrange() {
+        testsupport::TempRoot root;
+        FakeToolCards cards;
+        pello::testing::FakeTrace trace;
+        MonitorWindow window(cards, &trace);
+        QVERIFY(window.start("-1"));
+        window.show();
+        window.action(viewid::kStationList)->trigger();
+        window.action(viewid::kPollingMeter)->trigger();
+        ViewWindow *stations = window.viewWindow(viewid::kStationList);
+        auto *list = stations->findChild<QListWidget *>("stations");
+        auto *pause = stations->findChild<QPushButton *>("pause");
+        QVERIFY(list && pause);
+        QCOMPARE(pause->text(), QString("Pause"));
+        cards.replies.push_back(Reply{0, {0x05, 0x81, 1, 2, 3, 0, 4, 4, 1, 0,  //
+                                          0x01, 0x00, 5, 6, 7, 0, 4, 4, 0, 0}});
+        window.action(menuid::kPollNow)->trigger();
+        QCOMPARE(list->count(), 2);
+        QVERIFY(list->item(0)->text().startsWith("01 05 06 07 00 Disabled Inactive"));
+        QVERIFY(list->item(1)->text().startsWith("05 01 02 03 81 Enabled  Active"));
+        pause->click();
+        QCOMPARE(pause->text(), QString("Continue"));
+        window.action(menuid::kPollNow)->trigger();
+        QCOMPARE(cards.sent.size(), std::size_t{1});  // paused: nothing sent
+
+        auto *indicator = window.viewWindow(viewid::kPollingMeter)->findChild<QRadioButton *>();
+        QVERIFY(indicator != nullptr);
+        const bool lit = indicator->isChecked();
+        window.action(menuid::kPollNow)->trigger();
+        QCOMPARE(indicator->isChecked(), !lit);
+        window.viewWindow(viewid::kPollingMeter)->showMinimized();
+        window.action(menuid::kPollNow)->trigger();
+        QCOMPARE(indicator->isChecked(), !lit);  // minimised: no blinking
+
+        window.action(menuid::kAutoArrange)->trigger();
+        QVERIFY(window.action(menuid::kAutoArrange)->isChecked());
+        QVERIFY(window.monitor().autoArrange());
     }
 
     void theTraceItemFollowsTheLibrary() {
