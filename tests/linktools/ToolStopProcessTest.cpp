@@ -1,6 +1,6 @@
-// The tester and the receiver as real windowed programs (offscreen platform) on a running
-// system: SIGINT, SIGTERM and SIGHUP end them cleanly, their card deregistered and the library
-// cleaned up, so the card is free again for the loader or another tool.
+// The tester, the receiver and the monitor as real windowed programs (offscreen platform) on a
+// running system: SIGINT, SIGTERM and SIGHUP end them cleanly, their card deregistered and the
+// library cleaned up, so the card is free again for the loader or another tool.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,7 +78,9 @@ TEST_P(ToolStop, TheSignalEndsTheToolWithItsCardDeregistered) {
 INSTANTIATE_TEST_SUITE_P(Each, ToolStop,
                          ::testing::Values(StopCase{"solka", SIGINT}, StopCase{"solka", SIGTERM},
                                            StopCase{"solka", SIGHUP}, StopCase{"druve", SIGINT},
-                                           StopCase{"druve", SIGTERM}, StopCase{"druve", SIGHUP}),
+                                           StopCase{"druve", SIGTERM}, StopCase{"druve", SIGHUP},
+                                           StopCase{"pello", SIGINT}, StopCase{"pello", SIGTERM},
+                                           StopCase{"pello", SIGHUP}),
                          [](const auto &info) {
                              const int s = info.param.signalNumber;
                              return std::string(info.param.tool) + (s == SIGINT    ? "Sigint"

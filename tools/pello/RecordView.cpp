@@ -1,0 +1,81 @@
+#include "tools/pello/RecordView.h"
+
+#include "common/protocol/BscErrorStats.h"
+#include "common/protocol/CommsErrorStats.h"
+#include "common/protocol/OperationalStats.h"
+
+namespace kova::pello {
+
+RecordView::RecordView(const ViewKind &kind, protocol::CommandBlock &lastShown, uint8_t readCommand,
+                       uint8_t flushCommand, std::size_t valueCount, Decode decode)
+    : View(kind),
+      lastShown_(lastShown),
+      readCommand_(readCommand),
+      flushCommand_(flushCommand),
+      decode_(decode) {
+    values_.assign(valueCount, "0");
+}
+
+RecordView::RecordView(const ViewKind &kind, protocol::CommandBlock &lastShown, uint8_t readCommand,
+                       Decode decode)
+    : RecordView(kind, lastShown, readCommand, readCommand, 0, decode) {}
+
+void RecordView::init() {
+    lastShown_.raw()[protocol::blockpos::kCommand] = kLastShownSentinel;
+}
+
+void RecordView::tick(CommandPort &port) {
+    protocol::CommandBlock &block = port.block();
+    block.clear();
+    block.setCommand(readCommand_);
+    block.setLength(0);
+    port.sendCommand();
+    if (block == lastShown_ || block.returnCode() != 0) {
+        return;
+    }
+    lastShown_ = block;
+    show(decode_(block));
+}
+
+void RecordView::flush(CommandPort &port) {
+    protocol::CommandBlock &block = port.block();
+    block.setCommand(flushCommand_);
+    block.setLength(0);
+    port.sendCommand();
+}
+
+namespace {
+
+template <class Counters>
+std::vector<std::string> decimals(const Counters &counters, std::size_t first, std::size_t count) {
+    std::vector<std::string> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(std::to_string(counters[first + i]));
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<std::string> operationalStatsValues(const protocol::CommandBlock &reply) {
+    return decimals(protocol::decodeOperationalStats(reply.data()).counters, 0,
+                    protocol::kOperationalCounterCount);
+}
+
+std::vector<std::string> protocolErrorValues(const protocol::CommandBlock &reply) {
+    return decimals(protocol::decodeBscErrorStats(reply.data()).counters, 0,
+                    protocol::kBscProtocolCounterCount);
+}
+
+std::vector<std::string> multipointProtocolErrorValues(const protocol::CommandBlock &reply) {
+    return decimals(protocol::decodeBscErrorStats(reply.data()).counters,
+                    protocol::kBscProtocolCounterCount, protocol::kBscMultipointCounterCount);
+}
+
+std::vector<std::string> commErrorValues(const protocol::CommandBlock &reply) {
+    return decimals(protocol::decodeCommsErrorStats(reply.data()).counters, 0,
+                    protocol::kCommsErrorCounterCount);
+}
+
+}  // namespace kova::pello
