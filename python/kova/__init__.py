@@ -1,0 +1,26 @@
+"""kova - the KOVA API library (libvexa32mc) for Python.
+
+    import kova
+    with kova.Card(0) as card:
+        card.open_link()
+        card.write(b"...", transparent=True)
+        text = card.read(timeout=10)
+        print(card.stats().sent_enq)
+
+The command set (kova.Command, kova.BscFlag, kova.ReturnCode, the records' layouts and labels)
+is read from the installed vexa32mc_bsc.h when the package is imported; the calls go to the
+installed libvexa32mc through ctypes. See README.md.
+"""
+
+from .card import (Card, CommandError, DriverUnavailable, KovaError, RegistrationRefused,
+                   cleanup, setup, version)
+from .commandset import (BscFlag, Command, HeaderError, LibraryResult, ModemControl, ModemStatus,
+                         ReturnCode, StationFlag, command_name, return_code_text)
+from .records import Record, Reply, Text
+
+__all__ = [
+    "BscFlag", "Card", "Command", "CommandError", "DriverUnavailable", "HeaderError",
+    "KovaError", "LibraryResult", "ModemControl", "ModemStatus", "Record", "RegistrationRefused",
+    "Reply", "ReturnCode", "StationFlag", "Text", "cleanup", "command_name", "return_code_text",
+    "setup", "version",
+]
