@@ -159,8 +159,8 @@ static const char *open_link(int card, int *status) {
 static int send_text(int from, int to, const uint8_t *text, unsigned length, int transparent) {
     const char *kind = transparent ? "transparent" : "normal";
     uint8_t flags = transparent ? VEXA_BSC_FLAG_TRANSPARENT : 0;
-    uint8_t result = command_waiting(from, VEXA_CMD_BSC_WRITE, text, length, flags,
-                                     VEXA_BSC_RC_TX_BUFFERS_FULL);
+    uint8_t result =
+        command_waiting(from, VEXA_CMD_BSC_WRITE, text, length, flags, VEXA_BSC_RC_TX_BUFFERS_FULL);
     if (result != VEXA_BSC_RC_OK) {
         report_failure(from, VEXA_CMD_BSC_WRITE, result);
         return RESULT_FIRMWARE;
@@ -168,8 +168,7 @@ static int send_text(int from, int to, const uint8_t *text, unsigned length, int
     result = command_waiting(to, VEXA_CMD_BSC_READ, NULL, 0, 0, VEXA_BSC_RC_NO_TEXT);
     if (result != VEXA_BSC_RC_OK) {
         report_failure(to, VEXA_CMD_BSC_READ, result);
-        printf("%s: card %d -> card %d, %u bytes sent, nothing received\n", kind, from, to,
-               length);
+        printf("%s: card %d -> card %d, %u bytes sent, nothing received\n", kind, from, to, length);
         return RESULT_TEXT_LOST;
     }
     unsigned got = vexa_block_length(block);
@@ -224,7 +223,7 @@ static int parse_card(const char *text) {
     char *stop = NULL;
     long value = strtol(text, &stop, 10);
     return (stop == text || *stop != '\0' || value < 0 || value >= VEXA_MAX_CARDS) ? -1
-                                                                                    : (int)value;
+                                                                                   : (int)value;
 }
 
 static int run(const int cards[2]) {
@@ -267,8 +266,8 @@ static int run(const int cards[2]) {
 
 int main(int argc, char **argv) {
     int cards[2];
-    if (argc != 3 || (cards[0] = parse_card(argv[1])) < 0 ||
-        (cards[1] = parse_card(argv[2])) < 0 || cards[0] == cards[1]) {
+    if (argc != 3 || (cards[0] = parse_card(argv[1])) < 0 || (cards[1] = parse_card(argv[2])) < 0 ||
+        cards[0] == cards[1]) {
         fprintf(stderr, "usage: link_pair A B   (two different cards, 0 to %d)\n",
                 VEXA_MAX_CARDS - 1);
         return RESULT_USAGE;

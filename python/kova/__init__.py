@@ -12,15 +12,20 @@ is read from the installed vexa32mc_bsc.h when the package is imported; the call
 installed libvexa32mc through ctypes. See README.md.
 """
 
+from . import _library
 from .card import (Card, CommandError, DriverUnavailable, KovaError, RegistrationRefused,
                    cleanup, setup, version)
 from .commandset import (BscFlag, Command, HeaderError, LibraryResult, ModemControl, ModemStatus,
                          ReturnCode, StationFlag, command_name, return_code_text)
 from .records import Record, Reply, Text
 
+#: The loaded libvexa32mc (ctypes.CDLL) with every call of vexa32mc.h typed, for the calls the
+#: classes do not wrap: ``kova.library().VEXAGetCards()``.
+library = _library.load
+
 __all__ = [
     "BscFlag", "Card", "Command", "CommandError", "DriverUnavailable", "HeaderError",
     "KovaError", "LibraryResult", "ModemControl", "ModemStatus", "Record", "RegistrationRefused",
-    "Reply", "ReturnCode", "StationFlag", "Text", "cleanup", "command_name", "return_code_text",
+    "Reply", "ReturnCode", "StationFlag", "Text", "cleanup", "command_name", "library", "return_code_text",
     "setup", "version",
 ]

@@ -28,7 +28,13 @@ _CALLS = {
     "VEXAVersion": (_c.c_uint32, ()),
     "VEXAControl": (_c.c_uint8, (_c.c_void_p, _c.c_int)),
     "VEXAControlSized": (_c.c_uint8, (_c.c_void_p, _c.c_size_t, _c.c_int)),
+    "VEXARegisterDebug": (_c.c_uint8, (_c.c_uint32, _c.c_void_p, _c.c_uint32)),
+    "VEXAIsDebugRegistered": (_c.c_int, ()),
+    "VEXATerminateDebug": (_c.c_uint8, (_c.c_uint32,)),
+    "MainWndProc": (_c.c_ssize_t, (_c.c_size_t, _c.c_size_t, _c.c_size_t, _c.c_ssize_t)),
 }
+# VEXAInstallWindowHook takes a structure of callbacks into a window system; a program that
+# draws the trace window has its own toolkit binding and declares it there.
 
 _lock = threading.Lock()
 _loaded = None

@@ -2,6 +2,7 @@
 from it. These tests need no running system."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -179,6 +180,14 @@ class WithoutADriver(unittest.TestCase):
         for number in (-1, 16):
             with self.subTest(number=number), self.assertRaises(ValueError):
                 kova.Card(number)
+
+    def test_every_call_of_the_header_is_typed(self):
+        header = open(os.path.join(commandset._header_dir(), "vexa32mc.h"), encoding="utf-8").read()
+        calls = set(re.findall(r"VEXA_API\s+[\w\s\*]+?\b(\w+)\s*\(", header))
+        self.assertIn("VEXAControlSized", calls)
+        library = kova.library()
+        untyped = {c for c in calls if getattr(library, c).argtypes is None}
+        self.assertEqual(untyped, {"VEXAInstallWindowHook"})
 
     def test_version_is_the_headers(self):
         self.assertEqual(kova.version(), (commandset.value("VERSION_MAJOR"),

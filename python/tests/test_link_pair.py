@@ -38,8 +38,9 @@ class LinkPair(unittest.TestCase):
     def setUp(self):
         self.a = kova.Card(CARDS[0])
         self.b = kova.Card(CARDS[1])
-        self.enterContext(self.a)
-        self.enterContext(self.b)
+        for card in (self.a, self.b):
+            card.register()
+            self.addCleanup(card.deregister)
 
     def test_texts_cross_both_ways_and_counters_change(self):
         before = [card.stats() for card in (self.a, self.b)]

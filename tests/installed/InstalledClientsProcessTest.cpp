@@ -38,11 +38,13 @@ clock_bps = 56000
 // A library built with the sanitizers needs their runtimes in the program that loads it.
 constexpr bool kSanitized = KOVA_INSTALLED_SANITIZE != 0;
 
-RunResult shell(const std::string &command) { return testsupport::run("/bin/sh", {"-c", command}); }
+RunResult shell(const std::string &command) {
+    return testsupport::run("/bin/sh", {"-c", command});
+}
 
 // Sets an environment variable for the processes the test starts, and restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char *name, const std::string &value) : name_(name) {
         if (const char *old = ::getenv(name)) {
             previous_ = old;
@@ -57,13 +59,13 @@ public:
         }
     }
 
-private:
+  private:
     const char *name_;
     std::optional<std::string> previous_;
 };
 
 class InstalledClients : public ::testing::Test {
-protected:
+  protected:
     // One prefix for the suite: the library's component (library, headers, pkg-config file)
     // and the Python package's, as cmake --install puts them.
     static void SetUpTestSuite() {
@@ -71,9 +73,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         prefix_ = pattern;
         for (const char *component : {"vexa32mc", "kova_python"}) {
-            RunResult install = testsupport::run(
-                KOVA_CMAKE, {"--install", KOVA_BUILD_DIR, "--prefix", prefix_.string(),
-                             "--component", component});
+            RunResult install =
+                testsupport::run(KOVA_CMAKE, {"--install", KOVA_BUILD_DIR, "--prefix",
+                                              prefix_.string(), "--component", component});
             ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
         }
     }
@@ -84,9 +86,9 @@ protected:
         ASSERT_FALSE(prefix_.empty());
         machine_ = std::make_unique<testsupport::RunningSystem>(root_, kMachine);
         ::setenv("KOVA_UI", "none", 1);
-        ok("kovasetup", {"directories", "--default-directory", (root_ / "cfg").string(),
-                         "--code-440", std::string(KOVA_FIRMWARE_DIR) + "/bsc.440", "--timeout",
-                         "2"});
+        ok("kovasetup",
+           {"directories", "--default-directory", (root_ / "cfg").string(), "--code-440",
+            std::string(KOVA_FIRMWARE_DIR) + "/bsc.440", "--timeout", "2"});
         ok("kovasetup", {"isa", "0", "--io-port", "0x360", "--window-segment", "0xD000"});
         ok("kovasetup", {"isa", "1", "--io-port", "0x280", "--window-segment", "0xC000",
                          "--window-offset", "0xA000"});
@@ -114,6 +116,31 @@ protected:
         RunResult asan = shell("cc -print-file-name=libasan.so");
         RunResult ubsan = shell("cc -print-file-name=libubsan.so");
         return testsupport::linesOf(asan.out).at(0) + " " + testsupport::linesOf(ubsan.out).at(0);
+    }
+
+    // Builds examples/link_pair.c with the README's one line: the headers and library of the
+    // prefix, found by pkg-config, and an rpath to the prefix's library folder; no include
+    // path of the source tree. The program's path, or empty (with a failure) when it did not
+    // build.
+    fs::path buildLinkPair() {
+        const fs::path pcDir = pkgConfigDir();
+        if (pcDir.empty()) {
+            ADD_FAILURE() << "vexa32mc.pc was not installed";
+            return {};
+        }
+        ScopedEnv pkgConfigPath("PKG_CONFIG_PATH", pcDir.string());
+        const fs::path program = root_ / "link_pair";
+        RunResult build =
+            shell(std::string("cc -std=c99 -Wall -Wextra -pedantic -Werror ") +
+                  (kSanitized ? "-fsanitize=address,undefined " : "") + KOVA_SOURCE_DIR +
+                  "/examples/link_pair.c $(pkg-config --cflags --libs vexa32mc) "
+                  "-Wl,-rpath,$(pkg-config --variable=libdir vexa32mc) -o " +
+                  program.string());
+        if (build.exitCode != 0) {
+            ADD_FAILURE() << build.out << build.err;
+            return {};
+        }
+        return program;
     }
 
     inline static fs::path prefix_;
@@ -152,27 +179,17 @@ CounterChanges counterChanges(const std::string &output) {
 }
 
 TEST_F(InstalledClients, CProgramFromTheInstalledHeadersDrivesALinkPair) {
-    const fs::path pcDir = pkgConfigDir();
-    ASSERT_FALSE(pcDir.empty()) << "vexa32mc.pc was not installed";
-    ScopedEnv pkgConfigPath("PKG_CONFIG_PATH", pcDir.string());
-    const fs::path program = root_ / "link_pair";
-    // The README's one line: the headers and library of the prefix, found by pkg-config, and
-    // an rpath to the prefix's library folder. No include path of the source tree.
-    RunResult build = shell(
-        std::string("cc -std=c99 -Wall -Wextra -pedantic -Werror ") +
-        (kSanitized ? "-fsanitize=address,undefined " : "") + KOVA_SOURCE_DIR +
-        "/examples/link_pair.c $(pkg-config --cflags --libs vexa32mc) "
-        "-Wl,-rpath,$(pkg-config --variable=libdir vexa32mc) -o " + program.string());
-    ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
-
+    const fs::path program = buildLinkPair();
+    ASSERT_FALSE(program.empty());
     RunResult run = testsupport::run(program.string(), {"0", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto lines = testsupport::linesOf(run.out);
     ASSERT_GE(lines.size(), 3u) << run.out;
     // The firmware opened both links at start (auto_open in the default record).
     EXPECT_EQ(lines[0], "open: card 0 open already, card 1 open already");
-    EXPECT_EQ(lines[1],
-              "transparent: card 0 -> card 1, 39 bytes sent, 39 bytes received transparent: intact");
+    EXPECT_EQ(
+        lines[1],
+        "transparent: card 0 -> card 1, 39 bytes sent, 39 bytes received transparent: intact");
     EXPECT_EQ(lines[2],
               "normal: card 1 -> card 0, 32 bytes sent, 32 bytes received normal: intact");
 
@@ -200,16 +217,8 @@ TEST_F(InstalledClients, CProgramFromTheInstalledHeadersDrivesALinkPair) {
 }
 
 TEST_F(InstalledClients, CProgramWithoutARegisteredCardSaysWhich) {
-    const fs::path pcDir = pkgConfigDir();
-    ScopedEnv pkgConfigPath("PKG_CONFIG_PATH", pcDir.string());
-    const fs::path program = root_ / "link_pair";
-    RunResult build = shell(std::string("cc -std=c99 ") +
-                            (kSanitized ? "-fsanitize=address,undefined " : "") +
-                            KOVA_SOURCE_DIR +
-                            "/examples/link_pair.c $(pkg-config --cflags --libs vexa32mc) "
-                            "-Wl,-rpath,$(pkg-config --variable=libdir vexa32mc) -o " +
-                            program.string());
-    ASSERT_EQ(build.exitCode, 0) << build.err;
+    const fs::path program = buildLinkPair();
+    ASSERT_FALSE(program.empty());
     RunResult unknown = testsupport::run(program.string(), {"0", "7"});
     EXPECT_EQ(unknown.exitCode, 3) << unknown.out << unknown.err;
     EXPECT_EQ(unknown.err, "link_pair: card 7 could not be registered\n");
@@ -232,9 +241,9 @@ TEST_F(InstalledClients, PythonPackageFromTheInstallPrefix) {
         asanOptions.emplace("ASAN_OPTIONS", "detect_leaks=0");
     }
     // -B: no byte-code files in the source tree or the prefix.
-    RunResult tests = testsupport::run(
-        KOVA_PYTHON, {"-B", "-m", "unittest", "discover", "-v", "-s",
-                      std::string(KOVA_SOURCE_DIR) + "/python/tests"});
+    RunResult tests =
+        testsupport::run(KOVA_PYTHON, {"-B", "-m", "unittest", "discover", "-v", "-s",
+                                       std::string(KOVA_SOURCE_DIR) + "/python/tests"});
     EXPECT_EQ(tests.exitCode, 0) << tests.out << tests.err;
     // unittest reports on standard error; every test ran, none was skipped.
     EXPECT_NE(tests.err.find("\nOK\n"), std::string::npos) << tests.err;
