@@ -143,6 +143,21 @@ class InstalledClients : public ::testing::Test {
         return program;
     }
 
+    // Runs the interpreter with the prefix's package on its path (and, in a sanitizer build,
+    // the sanitizer runtimes the library needs); -B: no byte-code files in the source tree or
+    // the prefix.
+    static RunResult runPython(std::vector<std::string> args) {
+        ScopedEnv pythonPath("PYTHONPATH", (prefix_ / KOVA_PYTHON_DIR).string());
+        std::optional<ScopedEnv> preload;
+        std::optional<ScopedEnv> asanOptions;
+        if (kSanitized) {
+            preload.emplace("LD_PRELOAD", sanitizerPreload());
+            asanOptions.emplace("ASAN_OPTIONS", "detect_leaks=0");
+        }
+        args.insert(args.begin(), "-B");
+        return testsupport::run(KOVA_PYTHON, args);
+    }
+
     inline static fs::path prefix_;
     testsupport::TempRoot root_;
     std::unique_ptr<testsupport::RunningSystem> machine_;
@@ -231,24 +246,52 @@ TEST_F(InstalledClients, CProgramWithoutARegisteredCardSaysWhich) {
 }
 
 TEST_F(InstalledClients, PythonPackageFromTheInstallPrefix) {
-    ScopedEnv pythonPath("PYTHONPATH", (prefix_ / KOVA_PYTHON_DIR).string());
     ScopedEnv cards("KOVA_TEST_CARDS", "0 1");
     ScopedEnv installPrefix("KOVA_TEST_PREFIX", prefix_.string());
-    std::optional<ScopedEnv> preload;
-    std::optional<ScopedEnv> asanOptions;
-    if (kSanitized) {
-        preload.emplace("LD_PRELOAD", sanitizerPreload());
-        asanOptions.emplace("ASAN_OPTIONS", "detect_leaks=0");
-    }
-    // -B: no byte-code files in the source tree or the prefix.
-    RunResult tests =
-        testsupport::run(KOVA_PYTHON, {"-B", "-m", "unittest", "discover", "-v", "-s",
-                                       std::string(KOVA_SOURCE_DIR) + "/python/tests"});
+    RunResult tests = runPython(
+        {"-m", "unittest", "discover", "-v", "-s", std::string(KOVA_SOURCE_DIR) + "/python/tests"});
     EXPECT_EQ(tests.exitCode, 0) << tests.out << tests.err;
     // unittest reports on standard error; every test ran, none was skipped.
     EXPECT_NE(tests.err.find("\nOK\n"), std::string::npos) << tests.err;
     EXPECT_EQ(tests.err.find("skipped"), std::string::npos) << tests.err;
     EXPECT_NE(tests.err.find("test_texts_cross_both_ways"), std::string::npos) << tests.err;
+}
+
+// The Python example on the installed package does what the C program does, and prints the
+// same: the same texts, every counter under the same name with the same change.
+TEST_F(InstalledClients, PythonLinkPairPrintsWhatTheCProgramPrints) {
+    const fs::path program = buildLinkPair();
+    ASSERT_FALSE(program.empty());
+    RunResult c = testsupport::run(program.string(), {"0", "1"});
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    RunResult python =
+        runPython({std::string(KOVA_SOURCE_DIR) + "/examples/link_pair.py", "0", "1"});
+    ASSERT_EQ(python.exitCode, 0) << python.out << python.err;
+
+    const auto cLines = testsupport::linesOf(c.out);
+    const auto pythonLines = testsupport::linesOf(python.out);
+    ASSERT_GE(pythonLines.size(), 3u) << python.out;
+    EXPECT_EQ(std::vector(pythonLines.begin(), pythonLines.begin() + 3),
+              std::vector(cLines.begin(), cLines.begin() + 3));
+    const CounterChanges cChanges = counterChanges(c.out);
+    EXPECT_EQ(cChanges.size(), 4u) << c.out;
+    EXPECT_EQ(counterChanges(python.out), cChanges) << python.out;
+    EXPECT_EQ(pythonLines.size(), cLines.size());
+}
+
+TEST_F(InstalledClients, PythonLinkPairRefusals) {
+    const std::string script = std::string(KOVA_SOURCE_DIR) + "/examples/link_pair.py";
+    RunResult unknown = runPython({script, "0", "7"});
+    EXPECT_EQ(unknown.exitCode, 3) << unknown.out << unknown.err;
+    EXPECT_EQ(unknown.err, "link_pair.py: card 7 could not be registered\n");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{script, "1", "1"}, {script, "0", "16"}, {script, "0"}}) {
+        EXPECT_EQ(runPython(args).exitCode, 1) << args.back();
+    }
+    machine_->stopDriver();
+    RunResult noDriver = runPython({script, "0", "1"});
+    EXPECT_EQ(noDriver.exitCode, 2);
+    EXPECT_EQ(noDriver.err, "link_pair.py: the driver could not be opened\n");
 }
 
 }  // namespace
