@@ -78,10 +78,15 @@ class Card:
     # ---- Registration ------------------------------------------------------------------
 
     def register(self):
+        """VEXASetup, then VEXARegisterCard: 2 the first user of the card, 1 a further one;
+        RegistrationRefused when refused. After kovad was restarted, registering again opens
+        the new kovad and goes on."""
         setup()
-        if self._library.VEXARegisterCard(self.number) == _REGISTER_REFUSED:
+        result = self._library.VEXARegisterCard(self.number)
+        if result == _REGISTER_REFUSED:
             raise RegistrationRefused(f"card {self.number} could not be registered")
         self._registered = True
+        return result
 
     def deregister(self):
         if self._registered:

@@ -143,17 +143,24 @@ class InstalledClients : public ::testing::Test {
         return program;
     }
 
-    // Runs the interpreter with the prefix's package on its path (and, in a sanitizer build,
-    // the sanitizer runtimes the library needs); -B: no byte-code files in the source tree or
-    // the prefix.
-    static RunResult runPython(std::vector<std::string> args) {
-        ScopedEnv pythonPath("PYTHONPATH", (prefix_ / KOVA_PYTHON_DIR).string());
+    // The environment the interpreter needs: the prefix's package on its path and, in a
+    // sanitizer build, the sanitizer runtimes the library needs.
+    struct PythonEnvironment {
+        ScopedEnv path{"PYTHONPATH", (prefix_ / KOVA_PYTHON_DIR).string()};
         std::optional<ScopedEnv> preload;
         std::optional<ScopedEnv> asanOptions;
-        if (kSanitized) {
-            preload.emplace("LD_PRELOAD", sanitizerPreload());
-            asanOptions.emplace("ASAN_OPTIONS", "detect_leaks=0");
+        PythonEnvironment() {
+            if (kSanitized) {
+                preload.emplace("LD_PRELOAD", sanitizerPreload());
+                asanOptions.emplace("ASAN_OPTIONS", "detect_leaks=0");
+            }
         }
+    };
+
+    // Runs the interpreter in that environment; -B: no byte-code files in the source tree or
+    // the prefix.
+    static RunResult runPython(std::vector<std::string> args) {
+        PythonEnvironment environment;
         args.insert(args.begin(), "-B");
         return testsupport::run(KOVA_PYTHON, args);
     }
@@ -292,6 +299,39 @@ TEST_F(InstalledClients, PythonLinkPairRefusals) {
     RunResult noDriver = runPython({script, "0", "1"});
     EXPECT_EQ(noDriver.exitCode, 2);
     EXPECT_EQ(noDriver.err, "link_pair.py: the driver could not be opened\n");
+}
+
+// kovad restarted while a Python application runs: its call on the old registration fails at
+// once with the library's time-out result, and after its next set-up and registration it goes
+// on without restarting itself.
+TEST_F(InstalledClients, PythonApplicationGoesOnAfterKovadRestarts) {
+    PythonEnvironment environment;
+    const fs::path steps = root_ / "steps";
+    fs::create_directory(steps);
+    testsupport::ChildProcess client(
+        KOVA_PYTHON,
+        {"-B", std::string(KOVA_SOURCE_DIR) + "/tests/installed/kovad_restart_client.py", "0",
+         steps.string()},
+        root_ / "client.out");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fs::exists(steps / "ready"); }, 30000))
+        << testsupport::readFile(root_ / "client.out");
+    ASSERT_EQ(machine_->stopDriver(), 0) << machine_->driverOutput();
+    ASSERT_TRUE(machine_->startDriver()) << machine_->driverOutput();
+    testsupport::writeFile(steps / "restarted", "");
+
+    const std::optional<int> exit = client.waitExit(30000);
+    const std::string output = testsupport::readFile(root_ / "client.out");
+    ASSERT_EQ(exit, std::optional<int>(0)) << output;
+    const auto lines = testsupport::linesOf(output);
+    ASSERT_EQ(lines.size(), 7u) << output;
+    EXPECT_EQ(lines[0], "registered: 2");
+    EXPECT_EQ(lines[1].rfind("version: BSC V2", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "old registration: TIMEOUT");
+    EXPECT_EQ(lines[3], "setup: 1");
+    // kovad gave back the registrations of the connection that closed: first user again.
+    EXPECT_EQ(lines[4], "registered: 2");
+    EXPECT_EQ(lines[5], lines[1]);
+    EXPECT_EQ(lines[6], "stats: 42");
 }
 
 }  // namespace
