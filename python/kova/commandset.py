@@ -98,7 +98,10 @@ def return_code_text(command, code):
         return value("TEXT_ACTION_SUCCESS")
     if code == LibraryResult.TIMEOUT:
         return value("TEXT_TIMEOUT")
-    command = Command(command).name if command in Command._value2member_map_ else None
+    try:
+        command = Command(command).name
+    except ValueError:
+        command = None
     for name, number in _group("BSC_RC_").items():
         if number == code and (not _commands_of(name) or command in _commands_of(name)):
             return _text_of(name)
