@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
+#include "platform/SystemFolder.h"
 #include "platform/Text.h"
 
 namespace kova::platform::profile {
