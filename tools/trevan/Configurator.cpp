@@ -25,6 +25,10 @@ using ui::Icon;
 
 namespace {
 
+// The questions whose Yes deletes the other family's values or saves a record the check
+// refused default to No, so that a run without windows never does either on its own.
+constexpr std::size_t kNoIsDefault = 1;
+
 // The record fields of the option boxes 200 to 205; 206 and 207 are bits of misc_bits.
 constexpr std::array<uint8_t, 6> kOptionFields{
     bscparam::kSecondaryStation, bscparam::kConversationalMode, bscparam::kPpDialUpOperation,
@@ -105,7 +109,7 @@ bool Configurator::startUp() {
                        Icon::Information);
     } else {
         if (ui_.messageBox(text::kNewConfigurationCaption, edition_.defaultCardTakeover,
-                           Buttons::YesNo, Icon::Information) != Answer::Yes) {
+                           Buttons::YesNo, Icon::Information, kNoIsDefault) != Answer::Yes) {
             return false;
         }
         if (!takeOver(0)) {
@@ -234,7 +238,7 @@ bool Configurator::LoadConfiguration() {
 bool Configurator::SaveConfiguration() {
     if (!CheckConfiguration() &&
         ui_.messageBox(text::kConfigurationErrorsCaption, text::kSaveAnywayQuestion,
-                       Buttons::YesNo, Icon::Exclamation) != Answer::Yes) {
+                       Buttons::YesNo, Icon::Exclamation, kNoIsDefault) != Answer::Yes) {
         return false;
     }
     const std::string path = kini::readConfigFileName(card_);
@@ -310,7 +314,7 @@ void Configurator::SelectCardAndLoad() {
         }
     } else if (cardType_[n] != own) {
         if (ui_.messageBox(text::kNewConfigurationCaption, edition_.specifiedCardTakeover,
-                           Buttons::YesNo, Icon::Information) == Answer::Yes &&
+                           Buttons::YesNo, Icon::Information, kNoIsDefault) == Answer::Yes &&
             takeOver(n)) {
             NewConfigurationEntry();
             ui_.messageBox(text::kNewConfigurationCaption, text::kNewEntryForSpecifiedCard,

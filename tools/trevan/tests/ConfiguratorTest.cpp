@@ -113,6 +113,7 @@ TEST_F(ConfiguratorTest, TakeoverOfCardZeroRefusedEndsWithNothingChanged) {
     ASSERT_EQ(ui_.boxes().size(), 1u);
     EXPECT_EQ(ui_.boxes()[0].text, isaEdition().defaultCardTakeover);
     EXPECT_EQ(ui_.boxes()[0].icon, ui::Icon::Information);
+    EXPECT_EQ(ui_.boxes()[0].defaultAnswer(), Answer::No);
     EXPECT_EQ(readFile(registry_.hiveFile()), hiveBefore);
     EXPECT_EQ(readFile(root_ / "etc/kova/kova.ini"), iniBefore);
     EXPECT_FALSE(fs::exists(root_ / "cfg" / "bsc_cfg.0"));
@@ -351,6 +352,7 @@ TEST_F(ConfiguratorTest, QuitWithAnInvalidRecordAndSaveDeclinedKeepsRunning) {
     expectScriptUsed();
     EXPECT_EQ(ui_.captions(),
               (std::vector<std::string>{"Quit TREVAN", "Configuration Errors"}));
+    EXPECT_EQ(ui_.boxes()[1].defaultAnswer(), Answer::No);
     EXPECT_EQ(fileRecord(0).get(bscparam::kMaxDataFrameSize), 1000);
 
     ui_.clearRecords();
