@@ -1,6 +1,5 @@
 #include "tools/trevan/Configurator.h"
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 
@@ -33,19 +32,6 @@ constexpr std::size_t kNoIsDefault = 1;
 constexpr std::array<uint8_t, 6> kOptionFields{
     bscparam::kSecondaryStation, bscparam::kConversationalMode, bscparam::kPpDialUpOperation,
     bscparam::kSwitchedCtsRts,   bscparam::kEbcdicEncoding,     bscparam::kAutoOpen};
-
-// An unsigned decimal number with optional blanks around it; anything else, an empty text or
-// a number past 32 bits included, is 0.
-uint32_t parseUnsigned(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return 0;
-    }
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : 0;
-}
 
 std::string formatted(const char *format, unsigned a, unsigned b, char letter) {
     char line[64];
@@ -206,7 +192,7 @@ void Configurator::showValueRow() {
 void Configurator::editValue(std::string_view text) {
     controls_.value = std::string(text);
     record_.set(protocol::kBscValueParameters[controls_.valueRow].parameterIndex,
-                parseUnsigned(text));
+                fieldNumber(text));
 }
 
 bool Configurator::LoadConfiguration() {

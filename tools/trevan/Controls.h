@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/settings/IsaHardware.h"
 
@@ -39,5 +40,9 @@ struct Controls {
 // The text of memory window list entry i: the segment's prefix and the offset's four digits,
 // the physical window address ("0xD0000", "0xEC000").
 std::string memoryWindowText(std::size_t index);
+
+// The unsigned value of an edit field: a decimal number, blanks around it allowed. Anything
+// else (an empty field, a sign, other characters, a number past 32 bits) is 0.
+uint32_t fieldNumber(std::string_view text);
 
 }  // namespace kova::trevan
