@@ -70,8 +70,7 @@ Status writeRegistry(platform::Registry &registry, const CardSavePlan &plan) {
             return SaveIsaSelection(card, *selection);
         }
         const T440Location &location = std::get<T440Location>(plan.hardware);
-        return plan.marksT440 ? SetT440Location(card, location)
-                              : SaveT440Location(card, location);
+        return plan.marksT440 ? SetT440Location(card, location) : SaveT440Location(card, location);
     });
 }
 

@@ -36,9 +36,9 @@ struct CardSavePlan {
 };
 
 struct CardSaveOutcome {
-    std::string configFile;  // the file the record was saved to
-    bool newEntry = false;   // the card had no configuration file name before
-    bool tookOver = false;   // the other family's values were deleted first
+    std::string configFile;      // the file the record was saved to
+    bool newEntry = false;       // the card had no configuration file name before
+    bool tookOver = false;       // the other family's values were deleted first
     bool replacedEntry = false;  // the previous entry named no usable file and was replaced
     std::string previousEntry;
     CardHardware hardware;  // what the registry now holds

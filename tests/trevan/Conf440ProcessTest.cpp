@@ -64,8 +64,8 @@ TEST(Conf440ProcessTest, ListsTheMachinesT440CardsAndLeavesNoServiceBehind) {
     ui.clearRecords();
 
     configurator.FillFoundCardList(FindPciCards(ui, systemPciCardFinder()));
-    EXPECT_TRUE(ui.boxes().empty()) << ui.boxes().front().caption << ": "
-                                    << ui.boxes().front().text;
+    EXPECT_TRUE(ui.boxes().empty())
+        << ui.boxes().front().caption << ": " << ui.boxes().front().text;
     ASSERT_EQ(configurator.foundCardLines(),
               (std::vector<std::string>{"  0               5              A",
                                         "  2              11              A",

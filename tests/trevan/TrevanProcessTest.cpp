@@ -46,8 +46,9 @@ TEST_F(TrevanProcessTest, FirstStartWithoutAWindowRegistersSavesAndQuits) {
     const auto lines = testsupport::linesOf(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_EQ(lines[0].rfind("KOVA Service Registered: ", 0), 0u);
-    EXPECT_EQ(lines[1], "New Configuration: A new configuration entry was created for the "
-                        "default card 0");
+    EXPECT_EQ(lines[1],
+              "New Configuration: A new configuration entry was created for the "
+              "default card 0");
     // kovasetup reads what trevan saved.
     const RunResult shown = run("kovasetup", {"show", "0"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -66,9 +67,9 @@ TEST_F(TrevanProcessTest, CardZeroOfTheOtherFamilyIsNotTakenOverWithoutAWindow) 
 }
 
 TEST_F(TrevanProcessTest, RecordSavedByKovasetupLoadsUnchangedInTheConfigurator) {
-    ASSERT_EQ(run("kovasetup", {"isa", "3", "--io-port", "0x280", "--window-segment", "0xC000",
-                                "--window-offset", "0xA000", "--set", "TTD_retries=7",
-                                "--set", "auto_open=0"})
+    ASSERT_EQ(run("kovasetup",
+                  {"isa", "3", "--io-port", "0x280", "--window-segment", "0xC000",
+                   "--window-offset", "0xA000", "--set", "TTD_retries=7", "--set", "auto_open=0"})
                   .exitCode,
               0);
     platform::Registry registry;
@@ -115,8 +116,7 @@ TEST_F(TrevanProcessTest, T440EditionWithoutAWindowAsksConf440AndLeavesNoService
     const settings::CardParameters card(registry, 0);
     EXPECT_EQ(card.ReadCardParameter("SlotNumber"), 0u);
     EXPECT_FALSE(registry.readValue(settings::cardKey(0), "HardWareType").ok());
-    EXPECT_EQ(testsupport::readFile(kini::readConfigFileName(0)).size(),
-              protocol::kBscConfigSize);
+    EXPECT_EQ(testsupport::readFile(kini::readConfigFileName(0)).size(), protocol::kBscConfigSize);
 }
 
 }  // namespace

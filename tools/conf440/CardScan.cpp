@@ -22,8 +22,7 @@ bool isT440(std::span<const uint8_t> config) {
 }
 
 bool hasCpuB(std::span<const uint8_t> config) {
-    return config.size() >= kCpuBBaseAddress + 4 &&
-           protocol::getU32(config, kCpuBBaseAddress) != 0;
+    return config.size() >= kCpuBBaseAddress + 4 && protocol::getU32(config, kCpuBBaseAddress) != 0;
 }
 
 std::vector<protocol::PciCardEntry> scanT440Cards(hw::Bus &bus) {

@@ -34,10 +34,9 @@ int runService() {
         return cannotStart("the hardware bus is unreachable: " + bus.error().message);
     }
     // Requests are carried out one at a time on the serving thread, so the bus needs no lock.
-    platform::DeviceServer server(
-        [&](platform::ClientId, const platform::DeviceRequest &request) {
-            return answerRequest(**bus, request);
-        });
+    platform::DeviceServer server([&](platform::ClientId, const platform::DeviceRequest &request) {
+        return answerRequest(**bus, request);
+    });
     if (auto created = server.create(); !created) {
         return cannotStart(created.error().message);
     }

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "common/settings/ConfigFileName.h"
+#include "common/settings/ConfigFileTarget.h"
 #include "common/settings/KovaIni.h"
 #include "common/settings/PathLimits.h"
 #include "platform/Paths.h"
-#include "common/settings/ConfigFileTarget.h"
 
 namespace kova::kovasetup {
 

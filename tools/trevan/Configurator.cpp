@@ -41,9 +41,11 @@ std::string formatted(const char *format, unsigned a, unsigned b, char letter) {
 
 }  // namespace
 
-Configurator::Configurator(const Edition &edition, platform::Registry &registry,
-                           ui::UiPort &ui)
-    : edition_(edition), registry_(registry), ui_(ui), hardware_(defaultHardware()),
+Configurator::Configurator(const Edition &edition, platform::Registry &registry, ui::UiPort &ui)
+    : edition_(edition),
+      registry_(registry),
+      ui_(ui),
+      hardware_(defaultHardware()),
       hardwareSnapshot_(hardware_) {
     cardType_.fill(settings::ownCardType(edition_.family));
     hardwareToControls();
@@ -66,8 +68,8 @@ settings::CardHardware Configurator::defaultHardware() const {
 bool Configurator::startUp() {
     settings::registerServiceAtStartup(registry_, ui_);
     for (unsigned card = 0; card < kCardCount; ++card) {
-        switch (settings::RecognizeCard(edition_.family,
-                                        settings::CardParameters(registry_, card))) {
+        switch (
+            settings::RecognizeCard(edition_.family, settings::CardParameters(registry_, card))) {
             case settings::CardFamily::Configured:
                 configured_[card] = true;
                 break;
@@ -223,8 +225,8 @@ bool Configurator::LoadConfiguration() {
 
 bool Configurator::SaveConfiguration() {
     if (!CheckConfiguration() &&
-        ui_.messageBox(text::kConfigurationErrorsCaption, text::kSaveAnywayQuestion,
-                       Buttons::YesNo, Icon::Exclamation, kNoIsDefault) != Answer::Yes) {
+        ui_.messageBox(text::kConfigurationErrorsCaption, text::kSaveAnywayQuestion, Buttons::YesNo,
+                       Icon::Exclamation, kNoIsDefault) != Answer::Yes) {
         return false;
     }
     const std::string path = kini::readConfigFileName(card_);
@@ -251,8 +253,7 @@ bool Configurator::SaveConfiguration() {
         return false;
     }
     if (state_ == ChangeState::HardwareChanged) {
-        ui_.messageBox(text::kRestartCaption, edition_.restartNote, Buttons::Ok,
-                       Icon::Information);
+        ui_.messageBox(text::kRestartCaption, edition_.restartNote, Buttons::Ok, Icon::Information);
     }
     state_ = ChangeState::Unchanged;
     recordSnapshot_ = record_;
@@ -401,12 +402,12 @@ void Configurator::showHelp(unsigned topic) {
 void Configurator::FillFoundCardList(std::span<const protocol::PciCardEntry> cards) {
     found_.clear();
     foundLines_.clear();
-    for (const protocol::PciCardEntry &card : cards.first(
-             std::min(cards.size(), protocol::kPciCardListMax))) {
+    for (const protocol::PciCardEntry &card :
+         cards.first(std::min(cards.size(), protocol::kPciCardListMax))) {
         for (uint8_t cpu = 0; cpu < (card.cpuFlag == protocol::kPciCardHasCpuB ? 2 : 1); ++cpu) {
             found_.push_back(FoundLine{card, cpu});
-            foundLines_.push_back(" " + formatted("%2u              %2u              %c",
-                                                  card.bus, card.slot, cpu == 0 ? 'A' : 'B'));
+            foundLines_.push_back(" " + formatted("%2u              %2u              %c", card.bus,
+                                                  card.slot, cpu == 0 ? 'A' : 'B'));
         }
     }
     foundSelection_ = 0;

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMemoryWindowCount =
 
 // The option boxes 200 to 207, in control order.
 inline constexpr std::array<const char *, 8> kOptionTexts{
-    "Secondary station", "Conversational mode", "Dialup operation",      "Switched CTS/RTS",
+    "Secondary station", "Conversational mode", "Dialup operation",     "Switched CTS/RTS",
     "EBCDIC encoding",   "Auto-open",           "Passive receive mode", "Streaming receive mode"};
 inline constexpr std::size_t kPassiveReceiveBox = 6;
 inline constexpr std::size_t kStreamingReceiveBox = 7;

@@ -67,8 +67,7 @@ std::string readTimeoutField() {
 }
 
 bool writeTimeoutField(const std::string &field, ui::UiPort &ui) {
-    return shownIfFailed(kini::writeTimeoutSeconds(fieldNumber(field)), kDriverOptionsCaption,
-                         ui);
+    return shownIfFailed(kini::writeTimeoutSeconds(fieldNumber(field)), kDriverOptionsCaption, ui);
 }
 
 }  // namespace kova::trevan

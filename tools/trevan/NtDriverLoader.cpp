@@ -18,8 +18,8 @@ NtDriverLoader::NtDriverLoader(platform::Registry registry) : registry_(std::mov
 
 bool NtDriverLoader::OpenManager() {
     // The manager is the services key of the registry: it opens when the hive can be read.
-    if (platform::Status reachable = registry_.openKey(""); !reachable &&
-                                                  reachable.error().code != winerror::kFileNotFound) {
+    if (platform::Status reachable = registry_.openKey("");
+        !reachable && reachable.error().code != winerror::kFileNotFound) {
         return false;
     }
     manager_.emplace(registry_);

@@ -61,10 +61,9 @@ TEST(CardScanTest, ListsTheT440CardsInBusAndSlotOrderWithTheirCpuFlag) {
     FakePciBus bus(3);
     bus.put(2, 11, kDualCpu);
     bus.put(0, 4, kSingleCpu);
-    bus.put(0, 3, configOf(0x8086, 0x100E, 0x8086, 0));         // another device
+    bus.put(0, 3, configOf(0x8086, 0x100E, 0x8086, 0));           // another device
     bus.put(1, 7, configOf(0x11B0, 0x0002, 0x1234, 0xE0000000));  // other subsystem vendor
-    EXPECT_EQ(scanT440Cards(bus),
-              (std::vector<PciCardEntry>{{0, 4, 0}, {2, 11, 1}}));
+    EXPECT_EQ(scanT440Cards(bus), (std::vector<PciCardEntry>{{0, 4, 0}, {2, 11, 1}}));
     // Buses 0 to 2 whole, then the first slot of bus 3, which does not exist.
     EXPECT_EQ(bus.reads.size(), 3u * 32 + 1);
     EXPECT_EQ(bus.reads.back(), (std::pair<uint32_t, uint32_t>{3, 0}));
@@ -80,8 +79,7 @@ TEST(CardScanTest, AnswersTheListRequestWithFiftyBytes) {
     EXPECT_EQ(reply.status, 0u);
     EXPECT_EQ(reply.bytesReturned, 50u);
     ASSERT_EQ(reply.output.size(), 50u);
-    EXPECT_EQ(protocol::decodePciCardList(reply.output),
-              (std::vector<PciCardEntry>{{12, 0, 0}}));
+    EXPECT_EQ(protocol::decodePciCardList(reply.output), (std::vector<PciCardEntry>{{12, 0, 0}}));
 }
 
 TEST(CardScanTest, RefusesOtherCodesAndShortBuffers) {
@@ -92,9 +90,9 @@ TEST(CardScanTest, RefusesOtherCodesAndShortBuffers) {
         uint32_t outputLength;
         uint32_t status;
     };
-    for (const Case &c : {Case{0x220038, 50, kStatusInvalidDeviceRequest},
-                          Case{0x22003C, 49, kStatusBufferTooSmall},
-                          Case{0, 0, kStatusInvalidDeviceRequest}}) {
+    for (const Case &c :
+         {Case{0x220038, 50, kStatusInvalidDeviceRequest},
+          Case{0x22003C, 49, kStatusBufferTooSmall}, Case{0, 0, kStatusInvalidDeviceRequest}}) {
         platform::DeviceRequest request;
         request.controlCode = c.code;
         request.outputLength = c.outputLength;

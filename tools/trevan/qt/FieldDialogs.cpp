@@ -75,16 +75,15 @@ void runDirectoriesDialog(Configurator &configurator, ui::UiPort &ui, QWidget *p
 void runConfigPathDialog(Configurator &configurator, ui::UiPort &ui, QWidget *parent) {
     const unsigned card = configurator.currentCard();
     FieldDialog dialog(kConfigPathCaption, kHelpConfigPath, configurator, parent);
-    QLineEdit *path = dialog.addField(101, QString::fromStdString(configPathLabel(card)),
-                                      readConfigPath(card));
+    QLineEdit *path =
+        dialog.addField(101, QString::fromStdString(configPathLabel(card)), readConfigPath(card));
     dialog.finish([&] { return writeConfigPath(card, path->text().toStdString(), ui); });
     dialog.exec();
 }
 
 void runDriverOptionsDialog(Configurator &configurator, ui::UiPort &ui, QWidget *parent) {
     FieldDialog dialog(kDriverOptionsCaption, kHelpDriverOptions, configurator, parent);
-    QLineEdit *timeout =
-        dialog.addField(101, "KOVA processor timeout (secs):", readTimeoutField());
+    QLineEdit *timeout = dialog.addField(101, "KOVA processor timeout (secs):", readTimeoutField());
     dialog.finish([&] { return writeTimeoutField(timeout->text().toStdString(), ui); });
     dialog.exec();
 }

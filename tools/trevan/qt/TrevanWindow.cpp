@@ -40,7 +40,9 @@ QListWidget *cardList(const char *name, QWidget *parent) {
 }  // namespace
 
 TrevanWindow::TrevanWindow(const Edition &edition, PciCardFinder finder)
-    : edition_(edition), finder_(std::move(finder)), ui_(this),
+    : edition_(edition),
+      finder_(std::move(finder)),
+      ui_(this),
       configurator_(edition, registry_, ui_) {
     setObjectName("TREVAN");
     setWindowTitle(QString::fromUtf8(edition.templateCaption.data(),
@@ -219,9 +221,8 @@ QWidget *TrevanWindow::buildValues() {
             refresh();
         }
     });
-    connect(value_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        configurator_.editValue(text.toStdString());
-    });
+    connect(value_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { configurator_.editValue(text.toStdString()); });
     return group;
 }
 
@@ -319,8 +320,7 @@ void TrevanWindow::writeText() {
 }
 
 void TrevanWindow::about() {
-    ui_.messageBox(text::kAboutCaption, text::kAboutText, ui::Buttons::Ok,
-                   ui::Icon::Information);
+    ui_.messageBox(text::kAboutCaption, text::kAboutText, ui::Buttons::Ok, ui::Icon::Information);
 }
 
 void TrevanWindow::setLocation() {

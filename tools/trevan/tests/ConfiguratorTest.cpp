@@ -125,8 +125,7 @@ TEST_F(ConfiguratorTest, TakeoverOfCardZeroAcceptedDeletesTheOtherFamilysValues)
     Configurator configurator(t440Edition(), registry_, ui_);
     ASSERT_TRUE(configurator.startUp());
     expectScriptUsed();
-    EXPECT_EQ(ui_.captions(),
-              (std::vector<std::string>{"New Configuration", "New Configuration"}));
+    EXPECT_EQ(ui_.captions(), (std::vector<std::string>{"New Configuration", "New Configuration"}));
     EXPECT_FALSE(registry_.readValue(settings::cardKey(0), "window_segment").ok());
     EXPECT_FALSE(registry_.readValue(settings::cardKey(0), "io_port").ok());
     EXPECT_EQ(configurator.cardType(0), 440);
@@ -140,9 +139,8 @@ TEST_F(ConfiguratorTest, StartupLoadFailureAnsweredNoKeepsTheZeroRecord) {
     Configurator configurator(isaEdition(), registry_, ui_);
     ASSERT_TRUE(configurator.startUp());
     expectScriptUsed();
-    EXPECT_EQ(ui_.captions(),
-              (std::vector<std::string>{"FILE OPEN ERROR", "Configuration Load Error",
-                                        "Fatal Error"}));
+    EXPECT_EQ(ui_.captions(), (std::vector<std::string>{
+                                  "FILE OPEN ERROR", "Configuration Load Error", "Fatal Error"}));
     EXPECT_EQ(ui_.boxes()[0].text, (root_ / "cfg" / "missing").string());
     EXPECT_EQ(configurator.record(), protocol::BscConfig());
     EXPECT_FALSE(fs::exists(root_ / "cfg" / "missing"));
@@ -184,8 +182,7 @@ TEST_F(ConfiguratorTest, OtherFamilyCardTakenOverLoadsWithoutAQuestionNextTime) 
     selectCard(4);
     ui_.answer(Answer::Yes).answer(Answer::Ok);
     configurator->SelectCardAndLoad();
-    EXPECT_EQ(ui_.captions(),
-              (std::vector<std::string>{"New Configuration", "New Configuration"}));
+    EXPECT_EQ(ui_.captions(), (std::vector<std::string>{"New Configuration", "New Configuration"}));
     EXPECT_EQ(ui_.boxes()[1].text, text::kNewEntryForSpecifiedCard);
     EXPECT_EQ(configurator->currentCard(), 4u);
     EXPECT_FALSE(registry_.readValue(settings::cardKey(4), "HardWareType").ok());
@@ -208,9 +205,8 @@ TEST_F(ConfiguratorTest, EmptyDefaultDirectoryWarnsAndSavesBesideTheProgram) {
     Configurator configurator(isaEdition(), registry_, ui_);
     ASSERT_TRUE(configurator.startUp());
     expectScriptUsed();
-    EXPECT_EQ(ui_.captions(),
-              (std::vector<std::string>{settings::kPathnameNotReliableCaption,
-                                        "New Configuration"}));
+    EXPECT_EQ(ui_.captions(), (std::vector<std::string>{settings::kPathnameNotReliableCaption,
+                                                        "New Configuration"}));
     EXPECT_EQ(kini::readConfigFileName(0), "./bsc_cfg.0");
     EXPECT_EQ(readFile(root_ / "bsc_cfg.0").size(), protocol::kBscConfigSize);
 }
@@ -307,8 +303,7 @@ struct RestartCase {
     bool restartNote;
 };
 
-class RestartNoteTest : public ConfiguratorTest,
-                        public testing::WithParamInterface<RestartCase> {};
+class RestartNoteTest : public ConfiguratorTest, public testing::WithParamInterface<RestartCase> {};
 
 TEST_P(RestartNoteTest, SaveShowsTheRestartNoteOnlyAfterAHardwareChange) {
     const RestartCase &c = GetParam();
@@ -350,8 +345,7 @@ TEST_F(ConfiguratorTest, QuitWithAnInvalidRecordAndSaveDeclinedKeepsRunning) {
     ui_.answer(Answer::Yes).answer(Answer::No);
     EXPECT_FALSE(configurator->quit());
     expectScriptUsed();
-    EXPECT_EQ(ui_.captions(),
-              (std::vector<std::string>{"Quit TREVAN", "Configuration Errors"}));
+    EXPECT_EQ(ui_.captions(), (std::vector<std::string>{"Quit TREVAN", "Configuration Errors"}));
     EXPECT_EQ(ui_.boxes()[1].defaultAnswer(), Answer::No);
     EXPECT_EQ(fileRecord(0).get(bscparam::kMaxDataFrameSize), 1000);
 
@@ -369,8 +363,8 @@ TEST_F(ConfiguratorTest, QuitAfterHelpClosesTheHelpViewer) {
     EXPECT_TRUE(ui_.help().empty());
     configurator->showHelp(1);
     EXPECT_TRUE(configurator->quit());
-    EXPECT_EQ(ui_.help(), (std::vector<ui::HelpEvent>{{"trevan.hlp", 1, false},
-                                                      {"trevan.hlp", 0, true}}));
+    EXPECT_EQ(ui_.help(),
+              (std::vector<ui::HelpEvent>{{"trevan.hlp", 1, false}, {"trevan.hlp", 0, true}}));
 }
 
 TEST_F(ConfiguratorTest, CheckOfAValidRecordListsOneLine) {
@@ -394,10 +388,9 @@ TEST_F(ConfiguratorTest, TextFormWritesTheRecordAsHeldAndTheWindowsHardware) {
     ASSERT_EQ(ui_.saveFileRequests().size(), 1u);
     EXPECT_EQ(ui_.saveFileRequests()[0].title, "Save Configuration in Text Form...");
     EXPECT_EQ(ui_.saveFileRequests()[0].fileName, "config.txt");
-    EXPECT_EQ(readFile(path),
-              protocol::WriteConfigurationText(
-                  protocol::BscConfig::defaults(), 0,
-                  protocol::IsaHardwareText{"0x360", "0xC000", "0x2000"}));
+    EXPECT_EQ(readFile(path), protocol::WriteConfigurationText(
+                                  protocol::BscConfig::defaults(), 0,
+                                  protocol::IsaHardwareText{"0x360", "0xC000", "0x2000"}));
 
     ui_.answerSaveFile((root_ / "no-folder" / "config.txt").string()).answer(Answer::Ok);
     configurator->writeTextForm();

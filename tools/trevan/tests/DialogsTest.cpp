@@ -59,6 +59,15 @@ TEST_F(DialogsTest, DriverTimeoutFieldWritesItsUnsignedValue) {
     }
 }
 
+TEST(HelpPagesTest, EveryTopicTheProgramShowsHasAPage) {
+    for (unsigned topic : {kHelpContents, kHelpConfigPath, kHelpDirectories, kHelpCheckMessages,
+                           kHelpDriverOptions, kHelpFileDialog}) {
+        const std::filesystem::path page =
+            std::filesystem::path(TREVAN_HELP_DIR) / (std::to_string(topic) + ".html");
+        EXPECT_FALSE(testsupport::readFile(page).empty()) << page;
+    }
+}
+
 TEST_F(DialogsTest, WriteThatFailsIsShownUnderTheDialogsCaption) {
     // kova.ini cannot be replaced while its folder is a file.
     std::filesystem::remove_all(root_ / "etc/kova");

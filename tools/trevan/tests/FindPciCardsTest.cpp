@@ -86,7 +86,8 @@ class FindPciCardsTest : public testing::Test {
             const PciCardEntry card{2, 11, 1};
             const auto bytes = protocol::encodePciCardList({&card, 1});
             return platform::DeviceHandle(std::make_unique<FakeDevice>(
-                log_, [](unsigned) { return 0u; }, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+                log_, [](unsigned) { return 0u; },
+                std::vector<uint8_t>(bytes.begin(), bytes.end())));
         };
         return finder;
     }
@@ -200,8 +201,8 @@ TEST_F(VxdLoaderTest, StartSendsTheImagePathAndStopReleasesUntilRefused) {
     ASSERT_TRUE(loader.Start());
     ASSERT_EQ(log_->requests.size(), 1u);
     EXPECT_EQ(log_->requests[0].controlCode, 1u);
-    EXPECT_EQ(log_->requests[0].input, (std::vector<uint8_t>{'/', 'x', '/', 'C', '.', 'V', 'X',
-                                                              'D', 0}));
+    EXPECT_EQ(log_->requests[0].input,
+              (std::vector<uint8_t>{'/', 'x', '/', 'C', '.', 'V', 'X', 'D', 0}));
     // Requests 2 and 3 release it; the fourth is refused.
     EXPECT_TRUE(loader.Stop());
     ASSERT_EQ(log_->requests.size(), 4u);

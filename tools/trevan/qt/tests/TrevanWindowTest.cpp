@@ -41,7 +41,7 @@ trevan::PciCardFinder oneDualCard() {
     class OneCard : public platform::DeviceTransport {
       public:
         platform::Result<platform::DeviceReply> call(const platform::DeviceRequest &,
-                                                      uint32_t) override {
+                                                     uint32_t) override {
             const protocol::PciCardEntry card{2, 11, 1};
             const auto bytes = protocol::encodePciCardList({&card, 1});
             platform::DeviceReply reply;
@@ -136,7 +136,7 @@ class TrevanWindowTest : public QObject {
         QCOMPARE(window->findChild<QListWidget *>("valueList")->count(), 20);
 
         window->findChild<QCheckBox *>("option205")->click();  // Auto-open off
-        memory->setCurrentIndex(3 * 7 + 6);                     // 0xEC000
+        memory->setCurrentIndex(3 * 7 + 6);                    // 0xEC000
         QString caption;
         pressOkOnNextBox(&caption);
         window->findChild<QAction *>("save")->trigger();
@@ -154,9 +154,9 @@ class TrevanWindowTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
         const QStringList wanted =
-            QString::fromStdString(protocol::WriteConfigurationText(
-                                       expected, 0,
-                                       protocol::IsaHardwareText{"0x360", "0xE000", "0xC000"}))
+            QString::fromStdString(
+                protocol::WriteConfigurationText(
+                    expected, 0, protocol::IsaHardwareText{"0x360", "0xE000", "0xC000"}))
                 .split('\n');
         QCOMPARE(lines, wanted);
     }
