@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +221,41 @@ class TrevanWindowTest : public QObject {
                  QString::fromStdString(protocol::WriteConfigurationText(
                                             expected, 0, protocol::T440HardwareText{2, 11, 1}))
                      .split('\n'));
+    }
+
+    void directoriesDialogWritesItsFieldsAndIgnoresTheTitleBarClose() {
+        auto window = started(trevan::isaEdition(), trevan::systemPciCardFinder());
+        QVERIFY(window);
+        bool stayedOpen = false;
+        whenModal([&stayedOpen](QWidget *modal) {
+            QCOMPARE(modal->windowTitle(), QString("Directory and File Names"));
+            auto *directory = modal->findChild<QLineEdit *>("edit101");
+            QVERIFY(directory != nullptr);
+            QCOMPARE(directory->maxLength(), 79);
+            QVERIFY(!directory->text().isEmpty());  // filled from kova.ini
+            modal->close();                         // the title bar's close does nothing
+            stayedOpen = modal->isVisible();
+            directory->setText("/srv/kova");
+            modal->findChild<QLineEdit *>("edit102")->setText("/srv/kova/test.310");
+            modal->findChild<QLineEdit *>("edit103")->setText("/srv/kova/bsc.310");
+            auto *buttons = modal->findChild<QDialogButtonBox *>();
+            buttons->button(QDialogButtonBox::Ok)->click();
+        });
+        window->findChild<QAction *>("directories")->trigger();
+        QVERIFY(stayedOpen);
+        QCOMPARE(kini::readDefaultDirectory(), std::string("/srv/kova"));
+        QCOMPARE(kini::readString(kini::kSectionGalvor, kini::kKeyTestCode310),
+                 std::string("/srv/kova/test.310"));
+        QCOMPARE(kini::readString(kini::kSectionGalvor, kini::kKeyCode310),
+                 std::string("/srv/kova/bsc.310"));
+
+        // Cancel writes nothing.
+        whenModal([](QWidget *modal) {
+            modal->findChild<QLineEdit *>("edit101")->setText("/elsewhere");
+            modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        window->findChild<QAction *>("directories")->trigger();
+        QCOMPARE(kini::readDefaultDirectory(), std::string("/srv/kova"));
     }
 
     void quitWithChangesAsksAndCancelKeepsTheWindow() {
