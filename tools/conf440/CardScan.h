@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "common/protocol/PciCardList.h"
@@ -17,11 +16,6 @@ namespace kova::conf440 {
 // buffer cannot hold the 50-byte list.
 inline constexpr uint32_t kStatusInvalidDeviceRequest = 0xC0000010;
 inline constexpr uint32_t kStatusBufferTooSmall = 0xC0000023;
-
-// A T440 is the device 0x11B0:0x0002 with the subsystem vendor 0x4B56; it has CPU B when its
-// base address register 2 (offset 0x18), which maps CPU B's memory, is nonzero.
-bool isT440(std::span<const uint8_t> config);
-bool hasCpuB(std::span<const uint8_t> config);
 
 // The T440 cards of buses 0, 1, ... in bus and slot order, slots 0 to 31 of each. The buses
 // are numbered without gaps: the scan ends at the first bus that does not exist (a read that
