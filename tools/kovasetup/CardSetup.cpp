@@ -27,7 +27,7 @@ std::string cardText(unsigned card) {
 // The record the save starts from: the target file when it exists, else the file of the
 // card's previous entry when that exists, else the default record.
 Result<protocol::BscConfig> startingRecord(const CardRequest &request,
-                                           const ConfigFileTarget &target) {
+                                           const settings::ConfigFileTarget &target) {
     protocol::BscConfig record = protocol::BscConfig::defaults();
     if (request.resetRecord) {
         return record;
@@ -49,7 +49,7 @@ Result<protocol::BscConfig> startingRecord(const CardRequest &request,
 
 // The record with the requested changes, refused when the configurator's check finds fault.
 Result<protocol::BscConfig> checkedRecord(const CardRequest &request,
-                                          const ConfigFileTarget &target) {
+                                          const settings::ConfigFileTarget &target) {
     auto record = startingRecord(request, target);
     if (!record) {
         return record.error();
@@ -149,7 +149,7 @@ Result<CardSavePlan> planCard(platform::Registry &registry, ui::UiPort &ui,
     if (!hardware) {
         return hardware.error();
     }
-    auto file = chooseConfigFile(request.card, request.configFile, ui);
+    auto file = settings::chooseConfigFile(request.card, request.configFile, ui);
     if (!file) {
         return file.error();
     }

@@ -7,12 +7,12 @@
 
 #include "common/protocol/BscConfig.h"
 #include "common/settings/CardFamily.h"
+#include "common/settings/CardSave.h"
 #include "common/settings/IsaHardware.h"
 #include "common/settings/T440Location.h"
 #include "common/ui/UiPort.h"
 #include "platform/Registry.h"
 #include "platform/Result.h"
-#include "tools/kovasetup/ConfigFileTarget.h"
 #include "tools/kovasetup/SetupInput.h"
 
 // What the configurator writes for a card, done without its window: the card's hardware values
@@ -22,10 +22,8 @@
 // A save is planned first and then committed. Planning reads and checks everything (the card's
 // family, its stored location with the requested changes over it, the record and the
 // configurator's check, the configuration file's name and folder) and writes nothing.
-// Committing writes the file, then the kova.ini entry, then every registry value of the card
-// as one change of the hive; the registry change, which is what makes the card configured,
-// comes last, and when a write fails the ones before it are undone, so a failed save leaves
-// the card as it was.
+// Committing is the configurators' shared save (common/settings/CardSave.h): a failed save
+// leaves the card as it was.
 namespace kova::kovasetup {
 
 struct CardRequest {
@@ -39,26 +37,10 @@ struct CardRequest {
     std::optional<std::string> configFile;
 };
 
-using CardHardware = std::variant<settings::IsaSelection, settings::T440Location>;
-
-// A checked save, ready to be committed.
-struct CardSavePlan {
-    unsigned card = 0;
-    settings::Edition edition = settings::Edition::Isa;
-    bool takeOver = false;  // the other family's values are deleted first
-    CardHardware hardware;
-    protocol::BscConfig record;
-    ConfigFileTarget file;
-};
-
-struct CardOutcome {
-    std::string configFile;  // the file the record was saved to
-    bool newEntry = false;   // the card had no configuration file name before
-    bool tookOver = false;   // the other family's values were deleted first
-    bool replacedEntry = false;  // the previous entry named no usable file and was replaced
-    std::string previousEntry;
-    CardHardware hardware;  // what the registry now holds
-};
+using settings::CardHardware;
+using settings::CardSavePlan;
+using settings::commitCardSave;
+using CardOutcome = settings::CardSaveOutcome;
 
 // The ISA edition's save: io_port, window_segment, window_offset, window_size. A value the
 // choice leaves out keeps the card's stored one; a card new to the edition starts from port
@@ -72,11 +54,6 @@ platform::Result<CardSavePlan> planIsaCard(platform::Registry &registry, ui::UiP
 // and slot given, and its CPU is A unless given.
 platform::Result<CardSavePlan> planT440Card(platform::Registry &registry, ui::UiPort &ui,
                                             const CardRequest &request, const T440Choice &choice);
-
-// Writes a planned save; on failure nothing of the card is changed (the error says so, or says
-// what could not be undone).
-platform::Result<CardOutcome> commitCardSave(platform::Registry &registry,
-                                             const CardSavePlan &plan);
 
 // Plan and commit in one.
 platform::Result<CardOutcome> setUpIsaCard(platform::Registry &registry, ui::UiPort &ui,

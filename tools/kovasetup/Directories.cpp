@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "common/settings/ConfigFileName.h"
+#include "common/settings/ConfigFileTarget.h"
 #include "common/settings/KovaIni.h"
 #include "common/settings/PathLimits.h"
 #include "platform/Paths.h"
-#include "tools/kovasetup/ConfigFileTarget.h"
 
 namespace kova::kovasetup {
 
@@ -29,7 +29,7 @@ constexpr unsigned kLastCard = 15;
 // blanks and a trailing "/" dropped), made absolute; refused when that composition would not
 // use it or its names would not fit this system.
 Result<std::string> defaultDirectoryOf(const std::string &given) {
-    const std::string absolute = absolutePath(given);
+    const std::string absolute = settings::absolutePath(given);
     const settings::ComposedFileName composed =
         settings::composeConfigFileName(absolute, kLastCard);
     const std::string suffix = "/bsc_cfg." + std::to_string(kLastCard);
@@ -39,7 +39,7 @@ Result<std::string> defaultDirectoryOf(const std::string &given) {
                                             "other than the root"};
     }
     const std::string folder = composed.path.substr(0, composed.path.size() - suffix.size());
-    if (storedDiffers(folder)) {
+    if (settings::storedDiffers(folder)) {
         return Error{kInvalidParameter, "the default directory \"" + given +
                                             "\" would end in a blank, which kova.ini does not "
                                             "keep"};
@@ -103,11 +103,11 @@ Status writeDirectories(const Directories &directories, std::vector<std::string>
         if (!*file) {
             continue;
         }
-        const std::string path = absolutePath(**file);
+        const std::string path = settings::absolutePath(**file);
         if (Status fits = settings::checkPathFits(path); !fits) {
             return Error{fits.error().code, std::string(key) + ": " + fits.error().message};
         }
-        if (storedDiffers(path)) {
+        if (settings::storedDiffers(path)) {
             return Error{kInvalidParameter, std::string(key) + ": \"" + path +
                                                 "\" ends in a blank, which kova.ini does not keep"};
         }

@@ -1,5 +1,5 @@
-// The writes of a planned card save, in the order that lets a failure be undone: the
-// configuration file, the kova.ini entry, then the card's registry values as one change.
+#include "common/settings/CardSave.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +12,8 @@
 #include "common/settings/CardParameters.h"
 #include "common/settings/KovaIni.h"
 #include "platform/AtomicFile.h"
-#include "tools/kovasetup/CardSetup.h"
 
-namespace kova::kovasetup {
+namespace kova::settings {
 
 namespace fs = std::filesystem;
 
@@ -22,7 +21,7 @@ using platform::Error;
 using platform::Result;
 using platform::Status;
 
-namespace kini = settings::kovaini;
+namespace kini = kovaini;
 
 namespace {
 
@@ -61,16 +60,17 @@ Status restoreFile(const std::string &path, const FileBefore &before) {
 // Every registry value of the save in one change of the hive: all of them or none.
 Status writeRegistry(platform::Registry &registry, const CardSavePlan &plan) {
     return registry.update([&](platform::RegistryHive &hive) -> Status {
-        settings::CardParameters card(hive, plan.card);
+        CardParameters card(hive, plan.card);
         if (plan.takeOver) {
-            if (Status deleted = settings::DeleteOtherFamilyValues(plan.edition, card); !deleted) {
+            if (Status deleted = DeleteOtherFamilyValues(plan.edition, card); !deleted) {
                 return deleted;
             }
         }
-        if (const auto *selection = std::get_if<settings::IsaSelection>(&plan.hardware)) {
-            return settings::SaveIsaSelection(card, *selection);
+        if (const auto *selection = std::get_if<IsaSelection>(&plan.hardware)) {
+            return SaveIsaSelection(card, *selection);
         }
-        return settings::SetT440Location(card, std::get<settings::T440Location>(plan.hardware));
+        const T440Location &location = std::get<T440Location>(plan.hardware);
+        return plan.marksT440 ? SetT440Location(card, location) : SaveT440Location(card, location);
     });
 }
 
@@ -93,25 +93,35 @@ Error failed(unsigned card, const std::string &what, const Error &error,
 
 }  // namespace
 
-Result<CardOutcome> commitCardSave(platform::Registry &registry, const CardSavePlan &plan) {
+Result<CardSaveOutcome> commitCardSave(platform::Registry &registry, const CardSavePlan &plan,
+                                       SaveStage *stage) {
+    auto at = [stage](SaveStage failed) {
+        if (stage != nullptr) {
+            *stage = failed;
+        }
+    };
     const std::string &path = plan.file.path;
     auto fileBefore = readBefore(path);
     if (!fileBefore) {
+        at(SaveStage::File);
         return failed(plan.card, "the configuration file cannot be saved", fileBefore.error(), {});
     }
     const std::string section = kini::cardSection(plan.card);
     const std::optional<std::string> entryBefore = kini::findString(section, kini::kKeyConfigFile);
 
-    if (Status saved = settings::saveBscConfigFile(path, plan.record); !saved) {
+    if (Status saved = saveBscConfigFile(path, plan.record); !saved) {
+        at(SaveStage::File);
         return failed(plan.card, "the configuration file cannot be saved", saved.error(), {});
     }
     if (plan.file.entryChanges()) {
         if (Status entry = kini::writeConfigFileName(plan.card, path); !entry) {
+            at(SaveStage::Entry);
             return failed(plan.card, "the configuration file name cannot be stored", entry.error(),
                           {restoreFile(path, *fileBefore)});
         }
     }
     if (Status written = writeRegistry(registry, plan); !written) {
+        at(SaveStage::Registry);
         std::vector<Status> undone;
         if (plan.file.entryChanges()) {
             std::optional<std::string_view> previous;
@@ -125,7 +135,7 @@ Result<CardOutcome> commitCardSave(platform::Registry &registry, const CardSaveP
                       undone);
     }
 
-    CardOutcome outcome;
+    CardSaveOutcome outcome;
     outcome.configFile = path;
     outcome.newEntry = plan.file.newEntry;
     outcome.tookOver = plan.takeOver;
@@ -135,4 +145,11 @@ Result<CardOutcome> commitCardSave(platform::Registry &registry, const CardSaveP
     return outcome;
 }
 
-}  // namespace kova::kovasetup
+protocol::BscHardwareText cardHardwareText(const CardHardware &hardware) {
+    if (const auto *selection = std::get_if<IsaSelection>(&hardware)) {
+        return isaHardwareText(*selection);
+    }
+    return t440HardwareText(std::get<T440Location>(hardware));
+}
+
+}  // namespace kova::settings

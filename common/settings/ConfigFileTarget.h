@@ -10,7 +10,7 @@
 // Which file a card's configuration record is saved to, and what [kovaN] bscv2_config_file
 // then says. The loaders read that entry from whatever folder they run in, so the entry is
 // always the absolute name of the file that is really written; nothing here writes anything.
-namespace kova::kovasetup {
+namespace kova::settings {
 
 struct ConfigFileTarget {
     std::string path;            // absolute: the file written and the entry stored
@@ -43,4 +43,4 @@ platform::Result<ConfigFileTarget> chooseConfigFile(unsigned card,
                                                     const std::optional<std::string> &explicitName,
                                                     ui::UiPort &ui);
 
-}  // namespace kova::kovasetup
+}  // namespace kova::settings

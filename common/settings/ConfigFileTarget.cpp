@@ -1,4 +1,4 @@
-#include "tools/kovasetup/ConfigFileTarget.h"
+#include "common/settings/ConfigFileTarget.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "common/settings/KovaIni.h"
 #include "common/settings/PathLimits.h"
 
-namespace kova::kovasetup {
+namespace kova::settings {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +118,4 @@ Result<ConfigFileTarget> chooseConfigFile(unsigned card,
     return target;
 }
 
-}  // namespace kova::kovasetup
+}  // namespace kova::settings
