@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/protocol/LittleEndian.h"
+#include "common/protocol/T440Identity.h"
 #include "driver/Driver.h"
 #include "driver/ResourceList.h"
 
@@ -10,9 +11,6 @@ namespace kova::driver {
 
 namespace {
 
-constexpr uint16_t kT440Vendor = 0x11B0;
-constexpr uint16_t kT440Device = 0x0002;
-constexpr uint16_t kT440SubsystemVendor = 0x4B56;
 constexpr unsigned kSlotsPerBus = 32;
 
 // The claims the driver holds on the bus: its own list (the ISA cards) and its device's
@@ -21,9 +19,7 @@ constexpr uint32_t kDriverClaim = 0;
 constexpr uint32_t kDeviceClaim = 1;
 
 bool isT440(const std::vector<uint8_t> &config) {
-    return protocol::getU16(config, 0x00) == kT440Vendor &&
-           protocol::getU16(config, 0x02) == kT440Device &&
-           protocol::getU16(config, 0x2C) == kT440SubsystemVendor;
+    return protocol::isT440Config(config);
 }
 
 std::string formatted(const char *format, unsigned a, unsigned b) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/protocol/T440Identity.h"
 #include "sim/MachineConfig.h"
 #include "sim/T440Cpu.h"
 
@@ -27,9 +28,9 @@ namespace kova::sim {
 // is stuck at 0xFF.
 class T440Card {
   public:
-    static constexpr uint16_t kVendor = 0x11B0;
-    static constexpr uint16_t kDevice = 0x0002;
-    static constexpr uint16_t kSubsystemVendor = 0x4B56;
+    static constexpr uint16_t kVendor = protocol::kT440Vendor;
+    static constexpr uint16_t kDevice = protocol::kT440Device;
+    static constexpr uint16_t kSubsystemVendor = protocol::kT440SubsystemVendor;
     static constexpr uint32_t kControlOffset = 0x80000;
     static constexpr uint32_t kControlSize = 16;
     static constexpr uint32_t kBridgeSize = 256;
