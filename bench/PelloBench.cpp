@@ -14,6 +14,7 @@
 #include "common/cardselect/VexaToolCards.h"
 #include "common/ui/ScriptedUi.h"
 #include "platform/Profile.h"
+#include "tests/support/LinkedPair.h"
 #include "tests/support/RunningSystem.h"
 #include "tools/pello/Monitor.h"
 #include "tools/pello/qt/MonitorWindow.h"
@@ -23,21 +24,6 @@ namespace {
 
 using namespace kova;
 
-constexpr const char *kMachine = R"([card.a]
-model = T380
-io_port = 0x360
-window = 0xD0000
-
-[card.b]
-model = T380
-io_port = 0x280
-window = 0xCA000
-
-[line.l]
-ends = a, b
-clock_bps = 56000
-)";
-
 // The machine with both cards configured and loaded, for the whole run.
 struct Processes {
     testsupport::TempRoot root;
@@ -45,22 +31,8 @@ struct Processes {
     bool ready = false;
 
     Processes() {
-        ::setenv("KOVA_UI", "none", 1);
-        system = std::make_unique<testsupport::RunningSystem>(root, kMachine);
-        ready =
-            run({"kovasetup", "directories", "--default-directory", (root / "cfg").string(),
-                 "--code-440", std::string(KOVA_FIRMWARE_DIR) + "/bsc.440"}) &&
-            run({"kovasetup", "isa", "0", "--io-port", "0x360", "--window-segment", "0xD000"}) &&
-            run({"kovasetup", "isa", "1", "--io-port", "0x280", "--window-segment", "0xC000",
-                 "--window-offset", "0xA000"}) &&
-            system->startDriver() && run({"galvor380", "-0", "-1"});
-        ::unsetenv("KOVA_UI");
-    }
-
-    static bool run(std::vector<std::string> args) {
-        const std::string program = args.front();
-        args.erase(args.begin());
-        return testsupport::run(program, args).exitCode == 0;
+        system = std::make_unique<testsupport::RunningSystem>(root, testsupport::kLinkedT380Pair);
+        ready = testsupport::startLinkedPair(root, *system, KOVA_FIRMWARE_DIR, 0).empty();
     }
 };
 

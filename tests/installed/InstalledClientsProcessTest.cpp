@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/support/LinkedPair.h"
 #include "tests/support/RunningSystem.h"
 
 namespace kova {
@@ -19,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RunResult;
-
-constexpr const char *kMachine = R"([card.a]
-model = T380
-io_port = 0x360
-window = 0xD0000
-
-[card.b]
-model = T380
-io_port = 0x280
-window = 0xCA000
-
-[line.l]
-ends = a, b
-clock_bps = 56000
-)";
 
 // A library built with the sanitizers needs their runtimes in the program that loads it.
 constexpr bool kSanitized = KOVA_INSTALLED_SANITIZE != 0;
@@ -84,23 +70,11 @@ class InstalledClients : public ::testing::Test {
     // kova.ini and the registry for two ISA cards, kovad, and both cards loaded.
     void SetUp() override {
         ASSERT_FALSE(prefix_.empty());
-        machine_ = std::make_unique<testsupport::RunningSystem>(root_, kMachine);
+        machine_ = std::make_unique<testsupport::RunningSystem>(root_, testsupport::kLinkedT380Pair);
         ::setenv("KOVA_UI", "none", 1);
-        ok("kovasetup",
-           {"directories", "--default-directory", (root_ / "cfg").string(), "--code-440",
-            std::string(KOVA_FIRMWARE_DIR) + "/bsc.440", "--timeout", "2"});
-        ok("kovasetup", {"isa", "0", "--io-port", "0x360", "--window-segment", "0xD000"});
-        ok("kovasetup", {"isa", "1", "--io-port", "0x280", "--window-segment", "0xC000",
-                         "--window-offset", "0xA000"});
-        ASSERT_TRUE(machine_->startDriver()) << machine_->driverOutput();
-        ok("galvor380", {"-0", "-1"});
+        ASSERT_EQ(testsupport::startLinkedPair(root_, *machine_, KOVA_FIRMWARE_DIR), "");
     }
     void TearDown() override { ::unsetenv("KOVA_UI"); }
-
-    static void ok(const std::string &program, const std::vector<std::string> &args) {
-        RunResult r = testsupport::run(program, args);
-        ASSERT_EQ(r.exitCode, 0) << program << ": " << r.out << r.err;
-    }
 
     static fs::path pkgConfigDir() {
         for (const auto &entry : fs::recursive_directory_iterator(prefix_)) {

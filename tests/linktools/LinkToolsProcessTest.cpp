@@ -12,6 +12,7 @@
 #include "common/protocol/CommandBlock.h"
 #include "common/protocol/Commands.h"
 #include "common/ui/ScriptedUi.h"
+#include "tests/support/LinkedPair.h"
 #include "tests/support/RunningSystem.h"
 #include "tools/druve/Receiver.h"
 #include "tools/solka/Tester.h"
@@ -22,37 +23,11 @@ namespace {
 
 using testsupport::RunResult;
 
-constexpr const char *kMachine = R"([card.a]
-model = T380
-io_port = 0x360
-window = 0xD0000
-
-[card.b]
-model = T380
-io_port = 0x280
-window = 0xCA000
-
-[line.l]
-ends = a, b
-clock_bps = 56000
-)";
-
-void ok(const std::string &program, const std::vector<std::string> &args) {
-    RunResult r = testsupport::run(program, args);
-    ASSERT_EQ(r.exitCode, 0) << program << ": " << r.out << r.err;
-}
-
 TEST(LinkToolsProcess, TheTesterWritesTheReceiverDumpsAndTheTesterReads) {
     testsupport::TempRoot root;
-    testsupport::RunningSystem machine(root, kMachine);
+    testsupport::RunningSystem machine(root, testsupport::kLinkedT380Pair);
     ::setenv("KOVA_UI", "none", 1);
-    ok("kovasetup", {"directories", "--default-directory", (root / "cfg").string(), "--code-440",
-                     std::string(KOVA_FIRMWARE_DIR) + "/bsc.440", "--timeout", "2"});
-    ok("kovasetup", {"isa", "0", "--io-port", "0x360", "--window-segment", "0xD000"});
-    ok("kovasetup", {"isa", "1", "--io-port", "0x280", "--window-segment", "0xC000",
-                     "--window-offset", "0xA000"});
-    ASSERT_TRUE(machine.startDriver()) << machine.driverOutput();
-    ok("galvor380", {"-0", "-1"});
+    ASSERT_EQ(testsupport::startLinkedPair(root, machine, KOVA_FIRMWARE_DIR), "");
 
     for (const char *tool : {"druve", "solka"}) {
         RunResult windowless = testsupport::run(tool, {"-1"});

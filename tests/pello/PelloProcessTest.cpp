@@ -15,6 +15,7 @@
 #include "common/protocol/LinkStatus.h"
 #include "common/protocol/OperationalStats.h"
 #include "common/ui/ScriptedUi.h"
+#include "tests/support/LinkedPair.h"
 #include "tests/support/RunningSystem.h"
 #include "tools/pello/Monitor.h"
 #include "tools/pello/tests/FakeMonitorParts.h"
@@ -25,26 +26,6 @@ namespace {
 
 using protocol::FrameType;
 using testsupport::RunResult;
-
-constexpr const char *kMachine = R"([card.a]
-model = T380
-io_port = 0x360
-window = 0xD0000
-
-[card.b]
-model = T380
-io_port = 0x280
-window = 0xCA000
-
-[line.l]
-ends = a, b
-clock_bps = 56000
-)";
-
-void ok(const std::string &program, const std::vector<std::string> &args) {
-    RunResult r = testsupport::run(program, args);
-    ASSERT_EQ(r.exitCode, 0) << program << ": " << r.out << r.err;
-}
 
 // Polls the monitor until the condition holds, for at most ten seconds.
 bool pollUntil(pello::Monitor &monitor, const std::function<bool()> &condition) {
@@ -65,15 +46,9 @@ std::string value(pello::Monitor &monitor, uint16_t view, std::size_t index) {
 
 TEST(PelloProcess, TheViewsShowWhatTheFirmwareCountedAndFlushResetsAtTheNextTick) {
     testsupport::TempRoot root;
-    testsupport::RunningSystem machine(root, kMachine);
+    testsupport::RunningSystem machine(root, testsupport::kLinkedT380Pair);
     ::setenv("KOVA_UI", "none", 1);
-    ok("kovasetup", {"directories", "--default-directory", (root / "cfg").string(), "--code-440",
-                     std::string(KOVA_FIRMWARE_DIR) + "/bsc.440", "--timeout", "2"});
-    ok("kovasetup", {"isa", "0", "--io-port", "0x360", "--window-segment", "0xD000"});
-    ok("kovasetup", {"isa", "1", "--io-port", "0x280", "--window-segment", "0xC000",
-                     "--window-offset", "0xA000"});
-    ASSERT_TRUE(machine.startDriver()) << machine.driverOutput();
-    ok("galvor380", {"-0", "-1"});
+    ASSERT_EQ(testsupport::startLinkedPair(root, machine, KOVA_FIRMWARE_DIR), "");
 
     RunResult windowless = testsupport::run("pello", {"-1"});
     EXPECT_EQ(windowless.exitCode, 2);
