@@ -8,6 +8,8 @@ if(KOVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
+  # What the leak checker is told to pass over in the programs (see the file).
+  set(KOVA_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/LeakSuppressions.cpp)
 endif()
 
 # The project's own headers are included by their path from the top of the tree
@@ -27,7 +29,7 @@ endfunction()
 # kova_program(NAME SOURCES ... [DEPS ...]) : an installed program.
 function(kova_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${KOVA_SANITIZER_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -102,6 +102,12 @@ MonitorWindow::MonitorWindow(cardselect::ToolCards &cards, TraceCalls *trace)
 MonitorWindow::~MonitorWindow() {
     monitor_.shutdown();
     qtui::removeTraceWindowHook();
+    // The view windows show the monitor's views, so they go while the monitor still holds
+    // them: the workspace would otherwise be deleted with this window's children, after the
+    // members, and its windows would still hear of their state changes.
+    windows_.clear();
+    delete area_;
+    area_ = nullptr;
 }
 
 bool MonitorWindow::start(std::string_view commandLine) {
