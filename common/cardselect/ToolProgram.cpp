@@ -1,11 +1,10 @@
 #include "common/cardselect/ToolProgram.h"
 
 #include <iostream>
-#include <string_view>
 
 #include "common/cardselect/CommandLineCard.h"
-#include "kova/Version.h"
 #include "platform/Environment.h"
+#include "platform/InfoOptions.h"
 #include "platform/StopSignals.h"
 
 namespace kova::cardselect {
@@ -15,18 +14,13 @@ int exitStatusOnStop() {
 }
 
 int runToolProgram(const ToolProgram &program, int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            std::cout << "Usage: " << program.name << " [-N]\n       " << program.name
-                      << " --help | --version\n\n"
-                      << program.usage;
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << program.name << " " << kova::kVersion << "\n";
-            return 0;
-        }
+    auto printHelp = [&] {
+        std::cout << "Usage: " << program.name << " [-N]\n       " << program.name
+                  << " --help | --version\n\n"
+                  << program.usage;
+    };
+    if (auto answered = platform::answerInfoOptions(argc, argv, program.name, printHelp)) {
+        return *answered;
     }
     if (platform::env::headless() || program.runWindow == nullptr) {
         std::cerr << program.name << ": an interactive tool that needs a window"

@@ -7,8 +7,8 @@
 
 #include "common/cardselect/CommandLineCard.h"
 #include "common/ui/HeadlessUi.h"
-#include "kova/Version.h"
 #include "platform/Environment.h"
+#include "platform/InfoOptions.h"
 #include "platform/StopSignals.h"
 #include "tools/galvor/LoaderApp.h"
 #include "tools/galvor/VexaCardApi.h"
@@ -67,16 +67,9 @@ int runHeadless(const Edition &edition, const std::string &commandLine) {
 int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner windowed) {
     // --help and --version count only as whole arguments; anything else follows the card
     // number scan, as "-3" does.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            printHelp(edition);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << edition.programName << " " << kova::kVersion << "\n";
-            return 0;
-        }
+    if (auto answered = platform::answerInfoOptions(argc, argv, edition.programName,
+                                                    [&] { printHelp(edition); })) {
+        return *answered;
     }
     if (edition.directMode) {
         // The library chooses its mode at its first call.

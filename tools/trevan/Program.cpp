@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/ui/HeadlessUi.h"
-#include "kova/Version.h"
 #include "platform/Environment.h"
+#include "platform/InfoOptions.h"
 #include "platform/Registry.h"
 #include "tools/trevan/Configurator.h"
 #include "tools/trevan/FindPciCards.h"
@@ -50,16 +50,9 @@ int runHeadless(const Edition &edition) {
 }  // namespace
 
 int runProgram(const Edition &edition, int argc, char **argv, WindowedRunner windowed) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            printHelp(edition);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << edition.programName << " " << kova::kVersion << "\n";
-            return 0;
-        }
+    if (auto answered = platform::answerInfoOptions(argc, argv, edition.programName,
+                                                    [&] { printHelp(edition); })) {
+        return *answered;
     }
     if (platform::env::headless()) {
         return runHeadless(edition);
