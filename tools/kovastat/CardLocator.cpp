@@ -27,8 +27,8 @@ CardPlace SettingsCardLocator::locate(unsigned card) {
     // ports would tell them apart, which would disturb a running card.
     if (parameters.ReadCardParameter(settings::regvalue::kHardWareType) != 0) {
         const settings::T440Location where = settings::LoadT440Location(parameters);
-        return {"T440", "bus " + std::to_string(where.bus) + ", slot " + std::to_string(where.slot) +
-                            ", CPU " + (where.cpu == 0 ? "A" : "B")};
+        return {"T440", "bus " + std::to_string(where.bus) + ", slot " +
+                            std::to_string(where.slot) + ", CPU " + (where.cpu == 0 ? "A" : "B")};
     }
     const uint32_t segment = parameters.ReadCardParameter(settings::regvalue::kWindowSegment);
     if (segment != 0) {

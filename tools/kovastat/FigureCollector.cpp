@@ -77,8 +77,9 @@ CardFigures FigureCollector::readCard(unsigned card, bool registered) {
     // as the monitor reads them.
     const auto payload = [this] { return std::span<const uint8_t>(block_.data()); };
     const auto steps = {
-        std::pair{protocol::command::kLinkStatus,
-                  std::function<void()>([&] { figures.link = protocol::decodeLinkStatus(payload()); })},
+        std::pair{protocol::command::kLinkStatus, std::function<void()>([&] {
+                      figures.link = protocol::decodeLinkStatus(payload());
+                  })},
         std::pair{protocol::command::kReadModemStatus, std::function<void()>([&] {
                       figures.modem = protocol::decodeModemStatus(payload()[0]);
                   })},

@@ -129,8 +129,7 @@ std::string formatMetrics(const Reading &reading) {
                                    labelValue(card.place.model) + "\"";
         for (const Figure &figure : figuresOf(card)) {
             const std::string direction =
-                figure.direction.empty() ? ""
-                                         : ",direction=\"" + lower(figure.direction) + "\"";
+                figure.direction.empty() ? "" : ",direction=\"" + lower(figure.direction) + "\"";
             metrics.add(metricName(figure), figureHelp(figure),
                         recordInfo(figure.record).counters ? "counter" : "gauge",
                         labels + direction, figure.value);

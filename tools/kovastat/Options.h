@@ -21,7 +21,7 @@ inline constexpr uint16_t kDefaultExporterPort = 9638;
 
 struct ExporterOptions {
     std::vector<unsigned> cards;
-    std::string address = "127.0.0.1";  // --listen ADDRESS: an IPv4 address
+    std::string address = "127.0.0.1";     // --listen ADDRESS: an IPv4 address
     uint16_t port = kDefaultExporterPort;  // --port N; 0 lets the system choose
 };
 

@@ -98,9 +98,9 @@ std::string recordsJson(const CardFigures &card) {
 }  // namespace
 
 std::string formatJson(const Reading &reading) {
-    std::string out = "{" + member("driver_open") + (reading.driverOpen ? "true" : "false") +
-                      ", " + member("timeout_seconds") + std::to_string(reading.timeoutSeconds) +
-                      ", " + member("cards") + "[";
+    std::string out = "{" + member("driver_open") + (reading.driverOpen ? "true" : "false") + ", " +
+                      member("timeout_seconds") + std::to_string(reading.timeoutSeconds) + ", " +
+                      member("cards") + "[";
     bool first = true;
     for (const CardFigures &card : reading.cards) {
         out += first ? "" : ", ";

@@ -50,13 +50,12 @@ std::string cardRecords(const CardFigures &card) {
         if (!previous || previous->record != figure.record) {
             out += line("  %s\n", std::string(recordInfo(figure.record).caption).c_str());
         }
-        const bool newGroup = !previous || previous->group != figure.group ||
-                              previous->record != figure.record;
+        const bool newGroup =
+            !previous || previous->group != figure.group || previous->record != figure.record;
         if (newGroup && !figure.group.empty()) {
-            out += figure.direction.empty()
-                       ? line("    %s\n", std::string(figure.group).c_str())
-                       : line("    %-*s %8s %8s\n", kLabelWidth - 2,
-                              std::string(figure.group).c_str(), "TX", "RX");
+            out += figure.direction.empty() ? line("    %s\n", std::string(figure.group).c_str())
+                                            : line("    %-*s %8s %8s\n", kLabelWidth - 2,
+                                                   std::string(figure.group).c_str(), "TX", "RX");
         }
         const std::string label(figure.label);
         if (figure.direction == "TX") {

@@ -84,9 +84,10 @@ TEST(StatNames, MetricNamesFollowTheLabels) {
         names.insert(metricName(figure));
     }
     for (const char *name :
-         {"kova_link_internal_state", "kova_modem_dcd", "kova_operational_received_frames_processed_total",
-          "kova_operational_frames_enq_total", "kova_operational_cam_frames_id_enq_total",
-          "kova_operational_total_selects_total", "kova_bsc_error_receiver_text_discards_bad_bcc_total",
+         {"kova_link_internal_state", "kova_modem_dcd",
+          "kova_operational_received_frames_processed_total", "kova_operational_frames_enq_total",
+          "kova_operational_cam_frames_id_enq_total", "kova_operational_total_selects_total",
+          "kova_bsc_error_receiver_text_discards_bad_bcc_total",
           "kova_comms_error_number_of_receiver_overrun_errors_total"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
@@ -95,7 +96,8 @@ TEST(StatNames, MetricNamesFollowTheLabels) {
 TEST(StatText, TheTableShowsEachCardAndItsRecordsUnderTheLabels) {
     const std::string text = formatTable(sample());
     EXPECT_NE(text.find("CARD  MODEL"), std::string::npos) << text;
-    EXPECT_NE(text.find("0     ISA      io 0x360, window 0xD000:0x0000     yes         ok            4           High  Low"),
+    EXPECT_NE(text.find("0     ISA      io 0x360, window 0xD000:0x0000     yes         ok          "
+                        "  4           High  Low"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("3     T440"), std::string::npos);
@@ -178,15 +180,21 @@ TEST(StatMetrics, EachFamilyIsDescribedOnceWithTheSamplesOfEveryCard) {
         ++helps;
     }
     EXPECT_EQ(helps, 1u);
-    EXPECT_NE(text.find("kova_operational_frames_enq_total{card=\"0\",model=\"ISA\",direction=\"tx\"} 1\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("kova_operational_frames_enq_total{card=\"0\",model=\"ISA\",direction=\"rx\"} 2\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("# TYPE kova_link_internal_state gauge\nkova_link_internal_state{card=\"0\",model=\"ISA\"} 4\n"),
+    EXPECT_NE(
+        text.find(
+            "kova_operational_frames_enq_total{card=\"0\",model=\"ISA\",direction=\"tx\"} 1\n"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "kova_operational_frames_enq_total{card=\"0\",model=\"ISA\",direction=\"rx\"} 2\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("# TYPE kova_link_internal_state "
+                        "gauge\nkova_link_internal_state{card=\"0\",model=\"ISA\"} 4\n"),
               std::string::npos);
     EXPECT_NE(text.find("kova_modem_cts{card=\"0\",model=\"ISA\"} 0\n"), std::string::npos);
     // The stuck card: described, down, one time-out, no record.
-    EXPECT_NE(text.find("kova_card_info{card=\"3\",model=\"T440\",location=\"bus 2, slot 11, CPU \\\"B\\\"\"} 1\n"),
+    EXPECT_NE(text.find("kova_card_info{card=\"3\",model=\"T440\",location=\"bus 2, slot 11, CPU "
+                        "\\\"B\\\"\"} 1\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("kova_card_up{card=\"3\",model=\"T440\"} 0\n"), std::string::npos);
@@ -197,7 +205,8 @@ TEST(StatMetrics, EachFamilyIsDescribedOnceWithTheSamplesOfEveryCard) {
     EXPECT_EQ(text.find("card=\"3\",model=\"T440\"} 0\nkova_link"), std::string::npos);
     EXPECT_EQ(text.find("kova_link_internal_state{card=\"3\""), std::string::npos);
     // Every line is a comment or a sample "name{labels} value".
-    const std::regex sampleLine(R"([a-z_][a-z0-9_]*(\{[a-z]+="([^"\\]|\\.)*"(,[a-z]+="([^"\\]|\\.)*")*\})? [0-9]+)");
+    const std::regex sampleLine(
+        R"([a-z_][a-z0-9_]*(\{[a-z]+="([^"\\]|\\.)*"(,[a-z]+="([^"\\]|\\.)*")*\})? [0-9]+)");
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);

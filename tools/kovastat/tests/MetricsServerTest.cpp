@@ -12,7 +12,8 @@ constexpr int kWaitMs = 20000;
 
 TEST(MetricsServer, ServesTheHandlersTextAtMetricsOverHttp) {
     std::atomic<int> scrapes{0};
-    MetricsServer server([&] { return "kova_driver_up 1\nscrape " + std::to_string(++scrapes) + "\n"; });
+    MetricsServer server(
+        [&] { return "kova_driver_up 1\nscrape " + std::to_string(++scrapes) + "\n"; });
     ASSERT_TRUE(server.start("127.0.0.1", 0)) << server.error();
     ASSERT_NE(server.port(), 0);
 

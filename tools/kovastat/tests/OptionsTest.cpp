@@ -10,7 +10,8 @@ namespace kova::stat {
 namespace {
 
 TEST(StatOptions, CardsJsonWatchAndCount) {
-    const auto parsed = parseStatOptions({"-3", "--json", "-0", "-3", "--watch", "5", "--count", "2"});
+    const auto parsed =
+        parseStatOptions({"-3", "--json", "-0", "-3", "--watch", "5", "--count", "2"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->cards, (std::vector<unsigned>{3, 0}));
     EXPECT_TRUE(parsed.options->json);
