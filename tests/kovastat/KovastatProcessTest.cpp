@@ -99,7 +99,8 @@ void expectJsonMatches(const Json &card, const LibraryFigures &library) {
     using namespace protocol;
     const auto bytes = encodeLinkStatus(library.link);
     for (std::size_t i = 0; i < kLinkStatusSize; ++i) {
-        EXPECT_EQ(card["link_status"][kLinkStatusLabels[i]].number, bytes[i]) << kLinkStatusLabels[i];
+        EXPECT_EQ(card["link_status"][kLinkStatusLabels[i]].number, bytes[i])
+            << kLinkStatusLabels[i];
     }
     const Json &ops = card["operational_stats"];
     for (std::size_t i = 0; i < opstat::kFirstFrameSent; ++i) {
@@ -228,7 +229,8 @@ TEST_F(KovastatProcess, TheExporterServesTheCountersAndAnswersDespiteAStuckCard)
                   library.operational.sent(protocol::FrameType::Enq));
         EXPECT_EQ(sampleValue(text, "kova_operational_received_frames_processed_total" + labels),
                   library.operational.counters[protocol::opstat::kReceivedFramesProcessed]);
-        EXPECT_EQ(sampleValue(text, "kova_link_internal_state" + labels), library.link.internalState);
+        EXPECT_EQ(sampleValue(text, "kova_link_internal_state" + labels),
+                  library.link.internalState);
     }
     EXPECT_GE(sampleValue(text, frameSample(0, "etx", "tx")), 1);
     EXPECT_GE(sampleValue(text, frameSample(1, "etx", "rx")), 1);
@@ -248,8 +250,9 @@ TEST_F(KovastatProcess, TheExporterServesTheCountersAndAnswersDespiteAStuckCard)
     EXPECT_EQ(sampleValue(late, "kova_reading_timeouts"), 1);
     EXPECT_EQ(sampleValue(late, "kova_library_timeout_seconds"), kTimeoutSeconds);
     EXPECT_EQ(sampleValue(late, frameSample(0, "etx", "tx")), -1);
-    EXPECT_EQ(sampleValue(late, "kova_card_info{card=\"0\",model=\"ISA\",location=\"io 0x360, "
-                                "window 0xD000:0x0000\"}"),
+    EXPECT_EQ(sampleValue(late,
+                          "kova_card_info{card=\"0\",model=\"ISA\",location=\"io 0x360, "
+                          "window 0xD000:0x0000\"}"),
               1);
     // Card 1's figures are all there.
     EXPECT_EQ(sampleValue(late, "kova_card_up{card=\"1\",model=\"ISA\"}"), 1);

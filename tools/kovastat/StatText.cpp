@@ -20,10 +20,9 @@ std::string cardLine(const CardFigures &card) {
     const std::string state = card.link ? std::to_string(card.link->internalState) : "-";
     const char *dcd = card.modem ? protocol::monitorSignalText(card.modem->dcd).data() : "-";
     const char *cts = card.modem ? protocol::monitorSignalText(card.modem->cts).data() : "-";
-    return line("%-5u %-8s %-34s %-11s %-13s %-11s %-5s %-5s\n", card.card,
-                card.place.model.c_str(), card.place.location.c_str(),
-                card.registered ? "yes" : "no", std::string(outcomeText(card.outcome)).c_str(),
-                state.c_str(), dcd, cts);
+    return line("%-5u %-8s %-34s %-11s %-13s %-11s %-5s %s\n", card.card, card.place.model.c_str(),
+                card.place.location.c_str(), card.registered ? "yes" : "no",
+                std::string(outcomeText(card.outcome)).c_str(), state.c_str(), dcd, cts);
 }
 
 std::string valueText(const Figure &figure) {
@@ -87,7 +86,7 @@ std::string formatTable(const Reading &reading) {
     if (reading.cards.empty()) {
         return "No card is configured.\n";
     }
-    std::string out = line("%-5s %-8s %-34s %-11s %-13s %-11s %-5s %-5s\n", "CARD", "MODEL",
+    std::string out = line("%-5s %-8s %-34s %-11s %-13s %-11s %-5s %s\n", "CARD", "MODEL",
                            "LOCATION", "REGISTERED", "READING", "LINK STATE", "DCD", "CTS");
     for (const CardFigures &card : reading.cards) {
         out += cardLine(card);
