@@ -5,6 +5,7 @@
 // figures, after one time-out of the library.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -160,7 +161,12 @@ TEST_F(KovastatProcess, JsonShowsTheLinkStatesAndCountersTheLibraryReads) {
     EXPECT_GE(before0.operational.sent(protocol::FrameType::Etx), 1);
     EXPECT_GE(before1.operational.received(protocol::FrameType::Etx), 1);
 
+    // This process holds card 1 while kovastat reads: kovastat shows it registered and gives
+    // back only its own registrations.
+    ASSERT_NE(VEXARegisterCard(1), VEXA_REGISTER_REFUSED);
     const testsupport::RunResult result = testsupport::run("kovastat", {"--json"});
+    EXPECT_EQ(VEXAGetCards() & 0xFFFFu, 1u << 1);
+    VEXADeregisterCard(1);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const auto reading = JsonReader::parse(result.out);
     ASSERT_TRUE(reading) << result.out;
@@ -179,7 +185,7 @@ TEST_F(KovastatProcess, JsonShowsTheLinkStatesAndCountersTheLibraryReads) {
         const Json &figures = cardOf(*reading, card);
         EXPECT_EQ(figures["model"].text, "ISA");
         EXPECT_EQ(figures["reading"].text, "ok");
-        EXPECT_FALSE(figures["registered"].boolean);
+        EXPECT_EQ(figures["registered"].boolean, card == 1);
         EXPECT_EQ(figures["modem_status"].members.size(), 2u);
         expectJsonMatches(figures, *library);
     }
@@ -192,6 +198,28 @@ TEST_F(KovastatProcess, JsonShowsTheLinkStatesAndCountersTheLibraryReads) {
     EXPECT_NE(table.out.find("\n1     ISA      io 0x280, window 0xC000:0xA000"), std::string::npos)
         << table.out;
     EXPECT_EQ(table.out.find("\n0     ISA"), std::string::npos) << table.out;
+}
+
+TEST_F(KovastatProcess, WatchRedrawsUntilInterruptedAndLeavesNoCardRegistered) {
+    const auto outputFile = root / "watch.out";
+    testsupport::ChildProcess watch("kovastat", {"--watch", "1"}, outputFile);
+    const auto readings = [&] {
+        const std::string text = testsupport::readFile(outputFile);
+        std::size_t count = 0;
+        for (std::size_t at = text.find("CARD  MODEL"); at != std::string::npos;
+             at = text.find("CARD  MODEL", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readings() >= 2; }, kGuardMs))
+        << testsupport::readFile(outputFile);
+    EXPECT_EQ(watch.stop(SIGINT), 0);
+    EXPECT_EQ(VEXAGetCards() & 0xFFFFu, 0u);
+    const std::string text = testsupport::readFile(outputFile);
+    EXPECT_NE(text.find("\n0     ISA      io 0x360, window 0xD000:0x0000     no          ok"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(KovastatProcess, TheExporterServesTheCountersAndAnswersDespiteAStuckCard) {
