@@ -136,6 +136,29 @@ std::string frameSample(int card, const char *type, const char *direction) {
            std::to_string(card) + "\",model=\"ISA\",direction=\"" + direction + "\"}";
 }
 
+TEST(KovastatCommandLine, HelpVersionRefusalsAndAMissingDriver) {
+    testsupport::TempRoot root;
+    for (const char *program : {"kovastat", "kova-exporter"}) {
+        SCOPED_TRACE(program);
+        const testsupport::RunResult help = testsupport::run(program, {"-0", "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: ") + program + " [-N ...]", 0), 0u)
+            << help.out;
+        const testsupport::RunResult version = testsupport::run(program, {"--version"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out.rfind(std::string(program) + " ", 0), 0u) << version.out;
+        const testsupport::RunResult refused = testsupport::run(program, {"-16"});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err, std::string(program) + ": no card 16 (cards are 0 to 15)\nTry '" +
+                                   program + " --help'.\n");
+    }
+    // No kovad in this root.
+    const testsupport::RunResult alone = testsupport::run("kovastat", {"--json"});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.out, "{\"driver_open\": false, \"timeout_seconds\": 10, \"cards\": []}\n");
+    EXPECT_EQ(alone.err, "kovastat: the KOVA driver could not be opened\n");
+}
+
 class KovastatProcess : public ::testing::Test {
   protected:
     void SetUp() override {
