@@ -209,7 +209,7 @@ TEST_F(KovastatProcess, JsonShowsTheLinkStatesAndCountersTheLibraryReads) {
         EXPECT_EQ(figures["model"].text, "ISA");
         EXPECT_EQ(figures["reading"].text, "ok");
         EXPECT_EQ(figures["registered"].boolean, card == 1);
-        EXPECT_EQ(figures["modem_status"].members.size(), 2u);
+        EXPECT_EQ(figures["modem_status"].memberCount(), 2u);
         expectJsonMatches(figures, *library);
     }
     EXPECT_EQ(cardOf(*reading, 0)["location"].text, "io 0x360, window 0xD000:0x0000");

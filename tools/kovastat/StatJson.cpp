@@ -98,21 +98,34 @@ std::string recordsJson(const CardFigures &card) {
 }  // namespace
 
 std::string formatJson(const Reading &reading) {
-    std::string out = "{" + member("driver_open") + (reading.driverOpen ? "true" : "false") + ", " +
-                      member("timeout_seconds") + std::to_string(reading.timeoutSeconds) + ", " +
-                      member("cards") + "[";
+    // Built by appending only: GCC 12 at -O3 takes a text put in front of a string for an
+    // overlapping copy (-Wrestrict).
+    std::string out = "{";
+    const auto field = [&out](std::string_view key, const std::string &value, bool last = false) {
+        out += member(key);
+        out += value;
+        out += last ? "" : ", ";
+    };
+    const auto boolean = [](bool value) { return std::string(value ? "true" : "false"); };
+    field("driver_open", boolean(reading.driverOpen));
+    field("timeout_seconds", std::to_string(reading.timeoutSeconds));
+    out += member("cards");
+    out += "[";
     bool first = true;
     for (const CardFigures &card : reading.cards) {
-        out += first ? "" : ", ";
+        out += first ? "{" : ", {";
         first = false;
-        out += "{" + member("card") + std::to_string(card.card) + ", " + member("model") +
-               jsonString(card.place.model) + ", " + member("location") +
-               jsonString(card.place.location) + ", " + member("registered") +
-               (card.registered ? "true" : "false") + ", " + member("reading") +
-               jsonString(outcomeText(card.outcome)) + ", " + member("timeouts") +
-               std::to_string(card.timeouts) + recordsJson(card) + "}";
+        field("card", std::to_string(card.card));
+        field("model", jsonString(card.place.model));
+        field("location", jsonString(card.place.location));
+        field("registered", boolean(card.registered));
+        field("reading", jsonString(outcomeText(card.outcome)));
+        field("timeouts", std::to_string(card.timeouts), true);
+        out += recordsJson(card);
+        out += "}";
     }
-    return out + "]}\n";
+    out += "]}\n";
+    return out;
 }
 
 }  // namespace kova::stat

@@ -92,7 +92,8 @@ std::string formatTable(const Reading &reading) {
         out += cardLine(card);
     }
     for (const CardFigures &card : reading.cards) {
-        out += "\n" + cardRecords(card);
+        out += "\n";
+        out += cardRecords(card);
     }
     return out;
 }

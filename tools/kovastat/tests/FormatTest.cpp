@@ -141,12 +141,12 @@ TEST(StatJson, TheReadingIsOneValidObjectKeyedByTheLabels) {
     EXPECT_EQ(ops["Received frames processed:"].number, 17);
     EXPECT_EQ(ops["Frame type statistics"]["TX"]["ENQ:"].number, 1);
     EXPECT_EQ(ops["Frame type statistics"]["RX"]["ENQ:"].number, 2);
-    EXPECT_EQ(ops["Frame type statistics"]["RX"].members.size(), protocol::kFrameTypeCount);
+    EXPECT_EQ(ops["Frame type statistics"]["RX"].memberCount(), protocol::kFrameTypeCount);
     EXPECT_EQ(ops["CAM (Point-to-Point)"]["RX"]["ID ENQ:"].number, 6);
     EXPECT_EQ(ops["Multipoint - Tx (P) / Rx (S)"]["Total selects:"].number, 65535);
     EXPECT_EQ(card["bsc_error_stats"]["Receiver text discards, bad BCC:"].number, 8);
-    EXPECT_EQ(card["bsc_error_stats"].members.size(), protocol::kBscErrorCounterCount);
-    EXPECT_EQ(card["comms_error_stats"].members.size(), protocol::kCommsErrorCounterCount);
+    EXPECT_EQ(card["bsc_error_stats"].memberCount(), protocol::kBscErrorCounterCount);
+    EXPECT_EQ(card["comms_error_stats"].memberCount(), protocol::kCommsErrorCounterCount);
     const testing::Json &stuck = cards[1];
     EXPECT_EQ(stuck["location"].text, "bus 2, slot 11, CPU \"B\"");
     EXPECT_EQ(stuck["reading"].text, "timed out");

@@ -19,21 +19,26 @@ struct Json {
     long long number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's member names and values, in order (two lists: a pair cannot hold the
+    // incomplete Json).
+    std::vector<std::string> keys;
+    std::vector<Json> values;
+
+    std::size_t memberCount() const { return keys.size(); }
 
     // The member of an object; a null value when there is none.
     const Json &operator[](std::string_view key) const {
         static const Json none;
-        for (const auto &[name, value] : members) {
-            if (name == key) {
-                return value;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == key) {
+                return values[i];
             }
         }
         return none;
     }
     bool has(std::string_view key) const {
-        for (const auto &member : members) {
-            if (member.first == key) {
+        for (const std::string &name : keys) {
+            if (name == key) {
                 return true;
             }
         }
@@ -132,7 +137,8 @@ class JsonReader {
                 if (!string(key) || !take(':') || !value(member)) {
                     return false;
                 }
-                out.members.emplace_back(std::move(key), std::move(member));
+                out.keys.push_back(std::move(key));
+                out.values.push_back(std::move(member));
             } while (take(','));
             return take('}');
         }
