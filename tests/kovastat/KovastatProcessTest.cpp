@@ -312,6 +312,17 @@ TEST_F(KovastatProcess, TheExporterServesTheCountersAndAnswersDespiteAStuckCard)
     EXPECT_EQ(sampleValue(late, "kova_link_internal_state{card=\"1\",model=\"ISA\"}"),
               card1.link.internalState);
 
+    // kovastat reports the stuck card the same way.
+    const testsupport::RunResult result = testsupport::run("kovastat", {"--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto reading = JsonReader::parse(result.out);
+    ASSERT_TRUE(reading) << result.out;
+    EXPECT_EQ(cardOf(*reading, 0)["reading"].text, "timed out");
+    EXPECT_EQ(cardOf(*reading, 0)["timeouts"].number, 1);
+    EXPECT_FALSE(cardOf(*reading, 0).has("link_status"));
+    EXPECT_EQ(cardOf(*reading, 1)["reading"].text, "ok");
+    expectJsonMatches(cardOf(*reading, 1), card1);
+
     EXPECT_EQ(exporter.stop(15), 0);
 }
 
