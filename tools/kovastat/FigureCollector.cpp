@@ -1,8 +1,6 @@
 #include "tools/kovastat/FigureCollector.h"
 
-#include <functional>
 #include <span>
-#include <utility>
 
 #include "common/protocol/Commands.h"
 #include "common/protocol/ReturnCodes.h"
@@ -12,6 +10,36 @@ namespace kova::stat {
 namespace {
 
 constexpr unsigned kCardCount = 16;
+
+// The read commands of a reading, in the order they are sent.
+constexpr uint8_t kReadCommands[] = {
+    protocol::command::kLinkStatus, protocol::command::kReadModemStatus,
+    protocol::command::kReadOperationalStats, protocol::command::kReadBscErrStats,
+    protocol::command::kReadCommsErrStats};
+
+// Keeps the record of a carried-out read command. Records are read at their fixed places in
+// the data area whatever length the reply gives, as the monitor reads them.
+void keepRecord(CardFigures &figures, uint8_t command, std::span<const uint8_t> data) {
+    switch (command) {
+        case protocol::command::kLinkStatus:
+            figures.link = protocol::decodeLinkStatus(data);
+            break;
+        case protocol::command::kReadModemStatus:
+            figures.modem = protocol::decodeModemStatus(data[0]);
+            break;
+        case protocol::command::kReadOperationalStats:
+            figures.operational = protocol::decodeOperationalStats(data);
+            break;
+        case protocol::command::kReadBscErrStats:
+            figures.bscErrors = protocol::decodeBscErrorStats(data);
+            break;
+        case protocol::command::kReadCommsErrStats:
+            figures.commsErrors = protocol::decodeCommsErrorStats(data);
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace
 
@@ -72,28 +100,7 @@ CardFigures FigureCollector::readCard(unsigned card, bool registered) {
     }
     figures.outcome = CardOutcome::Answered;
 
-    // Each step sends one read command and keeps its record when the firmware carried it out.
-    // Records are read at their fixed places in the data area whatever length the reply gives,
-    // as the monitor reads them.
-    const auto payload = [this] { return std::span<const uint8_t>(block_.data()); };
-    const auto steps = {
-        std::pair{protocol::command::kLinkStatus, std::function<void()>([&] {
-                      figures.link = protocol::decodeLinkStatus(payload());
-                  })},
-        std::pair{protocol::command::kReadModemStatus, std::function<void()>([&] {
-                      figures.modem = protocol::decodeModemStatus(payload()[0]);
-                  })},
-        std::pair{protocol::command::kReadOperationalStats, std::function<void()>([&] {
-                      figures.operational = protocol::decodeOperationalStats(payload());
-                  })},
-        std::pair{protocol::command::kReadBscErrStats, std::function<void()>([&] {
-                      figures.bscErrors = protocol::decodeBscErrorStats(payload());
-                  })},
-        std::pair{protocol::command::kReadCommsErrStats, std::function<void()>([&] {
-                      figures.commsErrors = protocol::decodeCommsErrorStats(payload());
-                  })},
-    };
-    for (const auto &[command, keep] : steps) {
+    for (const uint8_t command : kReadCommands) {
         const uint8_t code = send(card, command);
         if (code == protocol::returncode::kHardwareTimeout) {
             figures.outcome = CardOutcome::TimedOut;
@@ -101,7 +108,7 @@ CardFigures FigureCollector::readCard(unsigned card, bool registered) {
             break;
         }
         if (code == protocol::returncode::kOk) {
-            keep();
+            keepRecord(figures, command, block_.data());
         }
     }
     cards_.deregisterCard(static_cast<uint8_t>(card));
