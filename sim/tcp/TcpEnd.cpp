@@ -111,6 +111,14 @@ void TcpEnd::poke() {
     }
 }
 
+std::string describe(const TcpEndStatus &s) {
+    return s.line + "  " + s.end + "  " + s.state + "  peer " +
+           (s.peer.empty() ? std::string("-") : s.peer) + "  in " + std::to_string(s.bytesIn) +
+           " bytes " + std::to_string(s.framesIn) + " frames  out " + std::to_string(s.bytesOut) +
+           " bytes " + std::to_string(s.framesOut) + " frames  dropped " +
+           std::to_string(s.droppedIn) + "  connections " + std::to_string(s.connections);
+}
+
 // ---- the thread ----
 
 bool TcpEnd::connectOnce() {

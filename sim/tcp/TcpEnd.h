@@ -44,6 +44,10 @@ struct TcpEndStatus {
     uint64_t connections = 0;
 };
 
+// One line for the control interface: "l1  tcp-listen 127.0.0.1:3270  connected  peer
+// 127.0.0.1:40112  in 120 bytes 9 frames  out 88 bytes 9 frames  dropped 0  connections 1".
+std::string describe(const TcpEndStatus &status);
+
 class TcpEnd {
   public:
     static constexpr uint32_t kReconnectMs = 250;
