@@ -368,6 +368,8 @@ TcpEndStatus TcpEnd::status() const {
     s.framesOut = bridge_.framesToPeer();
     s.droppedIn = bridge_.droppedWireBytes();
     s.connections = connections_;
+    s.localPort = boundPort_;
+    s.unsent = outbox_.size();
     return s;
 }
 

@@ -29,6 +29,8 @@ void WireBridge::reset() {
 
 void WireBridge::lineFreed() {
     lineFree_ = true;
+    bidOutstanding_ = false;
+    textAcked_ = true;
     nextTextAck1_ = true;
     owedAck_ = FrameKind::Ack0;
 }
@@ -39,7 +41,9 @@ std::vector<uint8_t> WireBridge::fromLine(std::span<const uint8_t> burst) {
         if (!frame.good()) {
             continue;
         }
-        bool bid = frame.kind == FrameKind::Enq && frame.text.empty() && lineFree_;
+        bool bid = frame.kind == FrameKind::Enq && frame.text.empty() &&
+                   (lineFree_ || bidOutstanding_);
+        bidOutstanding_ = bid;
         Frame sent = frame;
         switch (frame.kind) {
             case FrameKind::Ack1:
@@ -58,8 +62,11 @@ std::vector<uint8_t> WireBridge::fromLine(std::span<const uint8_t> burst) {
                 break;
             case FrameKind::Text:
                 if (frame.end != TextEnd::Itb) {
-                    owedAck_ = nextTextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
-                    nextTextAck1_ = !nextTextAck1_;
+                    if (textAcked_) {
+                        owedAck_ = nextTextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
+                        nextTextAck1_ = !nextTextAck1_;
+                    }
+                    textAcked_ = false;
                 }
                 lineFree_ = false;
                 break;
@@ -80,12 +87,19 @@ std::vector<std::vector<uint8_t>> WireBridge::fromWire(std::span<const uint8_t> 
     std::vector<std::vector<uint8_t>> bursts;
     for (Frame &frame : scanner_.push(bytes)) {
         ++framesFromPeer_;
-        if (frame.kind == FrameKind::Ack0 || frame.kind == FrameKind::Ack1) {
+        bool ack = frame.kind == FrameKind::Ack0 || frame.kind == FrameKind::Ack1;
+        if (ack) {
             frame.kind = owedAck_;
         }
         if (frame.kind == FrameKind::Eot || frame.kind == FrameKind::Disc) {
             lineFreed();
-        } else {
+        } else if (ack || frame.kind == FrameKind::Text) {
+            // Accepts the card's bid, or acknowledges its block (a text block as a
+            // conversational reply).
+            lineFree_ = false;
+            bidOutstanding_ = false;
+            textAcked_ = true;
+        } else if (!bidOutstanding_) {
             lineFree_ = false;
         }
         if (frame.kind == FrameKind::Text && frame.end == TextEnd::Itb) {

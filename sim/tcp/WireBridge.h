@@ -27,8 +27,10 @@
 // transmission and go out with it. Because the peer never alternates its acknowledgements,
 // its DLE ACK0 (or ACK1) is handed to the card as the acknowledgement the card waits for:
 // ACK0 after the card's bid, then ACK1, ACK0, ... for the card's text blocks, starting again
-// after each EOT. A text block from the peer in answer to the card's block passes unchanged:
-// the card's engine takes it as a conversational reply.
+// after each EOT. A block the card sends again (after a NAK or a lost answer) waits for the
+// same acknowledgement as before. A text block from the peer in answer to the card's block
+// passes unchanged: the card's engine takes it as a conversational reply, and so does this
+// bridge. A card's ENQ that follows its own unanswered or refused bid is a bid again.
 namespace kova::sim::tcp {
 
 class WireBridge {
@@ -57,7 +59,9 @@ class WireBridge {
     std::vector<bsc::Frame> itbBlocks_;
 
     bool lineFree_ = true;
-    bool nextTextAck1_ = true;  // the acknowledgement the card's next text block waits for
+    bool bidOutstanding_ = false;  // the card's last frame was a bid not yet accepted
+    bool textAcked_ = true;     // the card's last text block was acknowledged (or there was none)
+    bool nextTextAck1_ = true;  // the acknowledgement the card's next new text block waits for
     bsc::FrameKind owedAck_ = bsc::FrameKind::Ack0;  // what the card waits for now
     uint64_t framesToPeer_ = 0;
     uint64_t framesFromPeer_ = 0;

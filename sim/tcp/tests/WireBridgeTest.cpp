@@ -179,5 +179,39 @@ TEST_F(WireBridgeTest, ABurstDamagedOnTheLineIsNotPassedOn) {
     EXPECT_TRUE(bridge.fromLine(burst).empty());
 }
 
+TEST_F(WireBridgeTest, ABlockSentAgainWaitsForTheSameAcknowledgement) {
+    cardSends(FrameKind::Enq);
+    bridge.fromWire(Bytes{DLE, ACK0});
+    cardSendsText({0xC1}, false, protocol::TextEnd::Etx);
+    bridge.fromWire(Bytes{NAK});
+    cardSendsText({0xC1}, false, protocol::TextEnd::Etx);  // the repeat
+    EXPECT_EQ(onLine(bridge.fromWire(Bytes{DLE, ACK0}))[0].kind, FrameKind::Ack1);
+    cardSendsText({0xC2}, false, protocol::TextEnd::Etx);
+    EXPECT_EQ(onLine(bridge.fromWire(Bytes{DLE, ACK0}))[0].kind, FrameKind::Ack0);
+}
+
+TEST_F(WireBridgeTest, ABidThatGotNoAcceptanceIsABidAgain) {
+    EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));
+    EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));  // no answer came
+    bridge.fromWire(Bytes{NAK});                               // refused
+    EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));
+    bridge.fromWire(Bytes{DLE, ACK0});
+    cardSendsText({0xC1}, false, protocol::TextEnd::Etx);
+    EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{ENQ}));  // asks for the lost answer
+}
+
+TEST_F(WireBridgeTest, PeerTextAnsweringTheCardsBlockCountsAsItsAcknowledgement) {
+    cardSends(FrameKind::Enq);
+    bridge.fromWire(Bytes{DLE, ACK0});
+    cardSendsText({0xC1}, false, protocol::TextEnd::Etx);
+    bridge.fromWire(Bytes{STX, 0xC9, ETX});  // conversational reply
+    cardSends(FrameKind::Ack1);
+    bridge.fromWire(Bytes{EOT});
+    cardSends(FrameKind::Enq);
+    bridge.fromWire(Bytes{DLE, ACK0});
+    cardSendsText({0xC2}, false, protocol::TextEnd::Etx);
+    EXPECT_EQ(onLine(bridge.fromWire(Bytes{DLE, ACK0}))[0].kind, FrameKind::Ack1);
+}
+
 }  // namespace
 }  // namespace kova::sim::tcp
