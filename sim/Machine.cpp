@@ -291,6 +291,11 @@ void Machine::poll() {
     std::lock_guard lock(mutex_);
     uint64_t now = nowLocked();
     uint64_t rung = arena_->takeDoorbells();
+    // The TCP ends first: a peer that came or went changes the carrier the cards see, and
+    // the cards look at it in this same poll.
+    for (auto &end : tcpEnds_) {
+        end->service(now);
+    }
     for (auto &card : isaCards_) {
         if (rung & (1ULL << card->index())) {
             card->processor().hostWrote(now);
@@ -304,9 +309,6 @@ void Machine::poll() {
             }
             cpu->processor().tick(now);
         }
-    }
-    for (auto &end : tcpEnds_) {
-        end->service(now);
     }
 }
 

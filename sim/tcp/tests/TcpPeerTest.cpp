@@ -14,6 +14,8 @@
 
 #include "common/protocol/CommandBlock.h"
 #include "common/protocol/ReturnCodes.h"
+#include "sim/Machine.h"
+#include "sim/MachineFile.h"
 #include "sim/firmware/tests/FirmwareRig.h"
 
 using namespace kova;
@@ -256,6 +258,81 @@ TEST_F(TcpPeerTest, FloodOfFramesIsTakenAtLineSpeedAndTheCardStaysUsable) {
     rig.run(60000);
     send(kBid);
     EXPECT_EQ(receive(2), kAck0);
+}
+
+// A listening socket of the test on a free loopback port.
+struct Listener {
+    Listener() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(fd, 4);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd); }
+    // The next connection, waiting at most 20 s; -1 without one.
+    int accept() {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 20000) == 1 ? ::accept(fd, nullptr, nullptr) : -1;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+TEST(TcpConnectingEnd, ConnectsAgainAfterThePeerGoesAway) {
+    Listener listener;
+    FirmwareRig rig("[card.a]\nmodel = T380\nio_port = 0x300\nwindow = 0xD0000\n\n"
+                    "[line.l1]\nends = a, tcp-connect 127.0.0.1:" +
+                    std::to_string(listener.port) + "\nclock_bps = 56000\n");
+    rig.load("a", testConfig(true));
+    auto end = [&] { return rig.machine().machine().tcpEnds().at(0); };
+    int first = listener.accept();
+    ASSERT_GE(first, 0);
+    while (end().connections < 1) {
+        std::this_thread::yield();
+    }
+    rig.run(5);
+    EXPECT_EQ(end().state, "connected");
+    EXPECT_EQ(end().peer, "127.0.0.1:" + std::to_string(listener.port));
+    close(first);
+
+    int second = listener.accept();
+    ASSERT_GE(second, 0);
+    while (end().connections < 2) {
+        std::this_thread::yield();
+    }
+    rig.run(5);
+    ASSERT_EQ(write(second, kBid.data(), kBid.size()), 2);
+    while (end().bytesIn < 2) {
+        std::this_thread::yield();
+    }
+    Bytes answer(2);
+    for (int ms = 0; ms < 1000 && end().bytesOut < 2; ++ms) {
+        rig.run(1);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(read(second, answer.data(), 2), 2);
+    EXPECT_EQ(answer, kAck0);
+    close(second);
+}
+
+TEST(TcpListeningEnd, APortInUseKeepsTheMachineFromStarting) {
+    Listener taken;
+    auto config = sim::parseMachineFile(
+        "[card.a]\nmodel = T380\nio_port = 0x300\nwindow = 0xD0000\n\n"
+        "[line.l1]\nends = a, tcp-listen 127.0.0.1:" + std::to_string(taken.port) + "\n",
+        "m");
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto machine = sim::Machine::create(*config);
+    ASSERT_FALSE(machine.ok());
+    EXPECT_NE(machine.error().message.find("line l1: tcp-listen 127.0.0.1:" +
+                                           std::to_string(taken.port)),
+              std::string::npos)
+        << machine.error().message;
 }
 
 }  // namespace
