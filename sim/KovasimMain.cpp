@@ -129,8 +129,8 @@ int main(int argc, char **argv) {
     dump->add_option("offset", offsetText, "card offset (0x for hexadecimal)");
     dump->add_option("length", lengthText, "number of bytes");
     CLI::App *strays = ctl->add_subcommand("strays", "count stray accesses since the start");
-    CLI::App *tcpEnds =
-        ctl->add_subcommand("tcp", "list the line ends that are TCP connections: state, peer, counts");
+    CLI::App *tcpEnds = ctl->add_subcommand(
+        "tcp", "list the line ends that are TCP connections: state, peer, counts");
     CLI::App *line = ctl->add_subcommand("line", "cut or mend a line, or set its bit error rate");
     std::string lineName, lineAction, lineRate;
     line->add_option("line", lineName, "the line's name, as in its [line.NAME] section")

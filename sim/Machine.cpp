@@ -84,12 +84,13 @@ Status Machine::startTcpEnds() {
             tcp::ParsedEndpoint parsed = tcp::parseTcpEndpoint(end);
             line::LinePort *port = lines_.port(end);
             if (!parsed.endpoint || port == nullptr) {
-                return Error{winerror::kInvalidParameter, "line " + line.name + ": " + parsed.error};
+                return Error{winerror::kInvalidParameter,
+                             "line " + line.name + ": " + parsed.error};
             }
-            auto started = tcp::TcpEnd::start(
-                line.name, *parsed.endpoint, *port,
-                line.tcpAscii ? bsc::CodeSet::Ascii : bsc::CodeSet::Ebcdic,
-                [arena = arena_] { arena->kick(); });
+            auto started =
+                tcp::TcpEnd::start(line.name, *parsed.endpoint, *port,
+                                   line.tcpAscii ? bsc::CodeSet::Ascii : bsc::CodeSet::Ebcdic,
+                                   [arena = arena_] { arena->kick(); });
             if (!started) {
                 return started.error();
             }

@@ -161,9 +161,9 @@ void TcpEnd::closeConnection() {
         inbox_.clear();
         outbox_.clear();
         peer_.clear();
-        state_ = endpoint_.listen ? "listening " + endpoint_.host + ":" + std::to_string(boundPort_)
-                                  : "connecting " + endpoint_.host + ":" +
-                                        std::to_string(endpoint_.port);
+        state_ = endpoint_.listen
+                     ? "listening " + endpoint_.host + ":" + std::to_string(boundPort_)
+                     : "connecting " + endpoint_.host + ":" + std::to_string(endpoint_.port);
     }
     wake_();
 }

@@ -42,8 +42,8 @@ struct TcpEndStatus {
     uint64_t framesOut = 0;
     uint64_t droppedIn = 0;  // bytes from the peer that belonged to no frame
     uint64_t connections = 0;
-    uint16_t localPort = 0;    // a listening end's bound port
-    std::size_t unsent = 0;    // bytes for the peer not yet handed to the socket
+    uint16_t localPort = 0;  // a listening end's bound port
+    std::size_t unsent = 0;  // bytes for the peer not yet handed to the socket
 };
 
 // One line for the control interface: "l1  tcp-listen 127.0.0.1:3270  connected  peer
@@ -59,8 +59,7 @@ class TcpEnd {
     // thread. `wake` is called from the thread when the machine has something to do.
     static platform::Result<std::unique_ptr<TcpEnd>> start(const std::string &lineName,
                                                            const TcpEndpoint &endpoint,
-                                                           line::LinePort &port,
-                                                           bsc::CodeSet code,
+                                                           line::LinePort &port, bsc::CodeSet code,
                                                            std::function<void()> wake);
     ~TcpEnd();
     TcpEnd(const TcpEnd &) = delete;

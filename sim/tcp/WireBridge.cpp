@@ -41,8 +41,8 @@ std::vector<uint8_t> WireBridge::fromLine(std::span<const uint8_t> burst) {
         if (!frame.good()) {
             continue;
         }
-        bool bid = frame.kind == FrameKind::Enq && frame.text.empty() &&
-                   (lineFree_ || bidOutstanding_);
+        bool bid =
+            frame.kind == FrameKind::Enq && frame.text.empty() && (lineFree_ || bidOutstanding_);
         bidOutstanding_ = bid;
         Frame sent = frame;
         switch (frame.kind) {
@@ -131,8 +131,7 @@ std::vector<uint8_t> WireBridge::burstFor(const Frame &frame) {
         blocks.push_back(bsc::TextBlock{block.text, block.transparent, block.heading});
     }
     blocks.push_back(bsc::TextBlock{frame.text, frame.transparent, frame.heading});
-    std::vector<uint8_t> burst =
-        encoder_.text(blocks, frame.end).value_or(std::vector<uint8_t>{});
+    std::vector<uint8_t> burst = encoder_.text(blocks, frame.end).value_or(std::vector<uint8_t>{});
     itbBlocks_.clear();
     return burst;
 }

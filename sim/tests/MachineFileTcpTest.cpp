@@ -51,14 +51,16 @@ TEST(SimMachineFileTcp, FaultyTcpEndsAreRefusedWithLineAndReason) {
         const char *message;
     };
     const Case cases[] = {
-        {"ends = a, tcp-listen host.example:3270\n", "m:6: \"ends\" names \"tcp-listen host.example:3270\", which host"},
+        {"ends = a, tcp-listen host.example:3270\n",
+         "m:6: \"ends\" names \"tcp-listen host.example:3270\", which host"},
         {"ends = a, tcp-listen 70000\n", "port \"70000\" must be a number from 0 to 65535"},
         {"ends = a, tcp-connect 127.0.0.1:0\n", "port \"0\" must be a number from 1 to 65535"},
         {"ends = a, tcp-listen\n", "needs [HOST:]PORT"},
         {"ends = a, tcp-wait 3270\n", "must be tcp-listen [HOST:]PORT or tcp-connect"},
         {"ends = a, tcp-listen 1, tcp-connect 2\n", "may hold one TCP end only"},
         {"ends = tcp-listen 1, tcp-listen 2\n", "may hold one TCP end only"},
-        {"ends = a, tcp-listen 3270\ntcp_code = baudot\n", "m:7: \"tcp_code\" must be EBCDIC or ASCII"},
+        {"ends = a, tcp-listen 3270\ntcp_code = baudot\n",
+         "m:7: \"tcp_code\" must be EBCDIC or ASCII"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

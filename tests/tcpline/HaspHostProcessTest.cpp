@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -50,17 +51,28 @@ uint8_t ebcdic(char c) {
         return static_cast<uint8_t>(0xE2 + at);
     }
     switch (c) {
-        case ' ': return 0x40;
-        case '.': return 0x4B;
-        case '(': return 0x4D;
-        case ')': return 0x5D;
-        case '*': return 0x5C;
-        case '/': return 0x61;
-        case ',': return 0x6B;
-        case '=': return 0x7E;
-        case '\'': return 0x7D;
-        case '-': return 0x60;
-        default: return 0x6F;
+        case ' ':
+            return 0x40;
+        case '.':
+            return 0x4B;
+        case '(':
+            return 0x4D;
+        case ')':
+            return 0x5D;
+        case '*':
+            return 0x5C;
+        case '/':
+            return 0x61;
+        case ',':
+            return 0x6B;
+        case '=':
+            return 0x7E;
+        case '\'':
+            return 0x7D;
+        case '-':
+            return 0x60;
+        default:
+            return 0x6F;
     }
 }
 
@@ -188,7 +200,8 @@ class Station {
 // HASP blocks as the station builds them: BCB, FCS, records, RCB 0.
 class HaspBlock {
   public:
-    explicit HaspBlock(unsigned sequence) : bytes_{static_cast<uint8_t>(0x80 | (sequence & 15)), 0x8F, 0xCF} {}
+    explicit HaspBlock(unsigned sequence)
+        : bytes_{static_cast<uint8_t>(0x80 | (sequence & 15)), 0x8F, 0xCF} {}
     HaspBlock &signon(const std::string &card) {
         bytes_.insert(bytes_.end(), {0xF0, 0xC1});
         std::string padded = card;
@@ -303,7 +316,22 @@ std::string bringUp(const TempRoot &root, RunningSystem &system) {
     return loaded.exitCode == 0 ? std::string() : "galvor380: " + loaded.out + loaded.err;
 }
 
-TEST(HaspHostExample, StationSignsOnSendsAJobAndGetsItsPrintLinesInOrder) {
+const std::vector<std::string> kJob{"//KOVAJOB JOB (ACCT),'TEST',CLASS=A",
+                                    "//STEP1    EXEC PGM=IEFBR14", "/*"};
+
+// What one job on the host shows: the print lines at the station, the job file, and what the
+// host said.
+struct JobSeen {
+    std::vector<std::string> printed;
+    bool endOfFile = false;
+    std::string jobFile;
+    std::string hostSaid;
+    std::optional<int> hostExit;
+};
+
+// Starts the host on a fresh system (with the print file, unless it is empty), and lets a
+// station named REMOTE1 sign on and send kJob.
+void runJob(const std::string &printFile, JobSeen &seen) {
     TempRoot root;
     RunningSystem system(root, machineText());
     ASSERT_EQ(bringUp(root, system), "");
@@ -311,24 +339,15 @@ TEST(HaspHostExample, StationSignsOnSendsAJobAndGetsItsPrintLinesInOrder) {
     std::string listed = system.ctl({"tcp"});
     ASSERT_TRUE(std::regex_search(listed, port, std::regex("listening 127\\.0\\.0\\.1:(\\d+)")))
         << listed;
-
-    const std::vector<std::string> printed{"FIRST LINE OF THE LISTING", "  SECOND,   INDENTED",
-                                           "", "LAST LINE"};
-    std::string printFile;
-    for (const std::string &line : printed) {
-        printFile += line + "\n";
+    std::vector<std::string> args{"-c", "0", "-j", (root / "job.txt").string(), "-n", "1"};
+    if (!printFile.empty()) {
+        testsupport::writeFile(root / "print.txt", printFile);
+        args.insert(args.end(), {"-p", (root / "print.txt").string()});
     }
-    testsupport::writeFile(root / "print.txt", printFile);
-    ChildProcess host("hasp_host",
-                      {"-c", "0", "-j", (root / "job.txt").string(), "-p",
-                       (root / "print.txt").string(), "-n", "1"},
-                      root / "hasp_host.out");
+    ChildProcess host("hasp_host", args, root / "hasp_host.out");
 
     Station station(static_cast<uint16_t>(std::stoi(port[1].str())));
     ASSERT_TRUE(station.connected());
-    const std::vector<std::string> job{"//KOVAJOB JOB (ACCT),'TEST',CLASS=A",
-                                       "//STEP1    EXEC PGM=IEFBR14",
-                                       "/*"};
     unsigned sequence = 0;
     station.transmit({HaspBlock(sequence++).signon("/*SIGNON       REMOTE1").done(),
                       HaspBlock(sequence++).control(0x90, 0x93).done()});
@@ -342,7 +361,7 @@ TEST(HaspHostExample, StationSignsOnSendsAJobAndGetsItsPrintLinesInOrder) {
     EXPECT_EQ(got[0].srcb, 0x93);
 
     HaspBlock cards(sequence++);
-    for (const std::string &card : job) {
+    for (const std::string &card : kJob) {
         cards.card(card);
     }
     cards.control(0x93, 0x80);  // end of file
@@ -357,30 +376,49 @@ TEST(HaspHostExample, StationSignsOnSendsAJobAndGetsItsPrintLinesInOrder) {
     EXPECT_EQ(got[0].srcb, 0x91);
     station.transmit({HaspBlock(sequence++).control(0xA0, 0x91).done()});
 
-    std::vector<std::string> lines;
-    bool endOfFile = false;
     for (const Bytes &block : station.receive()) {
         for (const Record &r : records(block)) {
             EXPECT_EQ(r.rcb, 0x91);
             if (r.endOfFile) {
-                endOfFile = true;
+                seen.endOfFile = true;
             } else {
-                EXPECT_FALSE(endOfFile) << "a print line after the end of file";
+                EXPECT_FALSE(seen.endOfFile) << "a print line after the end of file";
                 // A printer shows no trailing blanks.
-                lines.push_back(r.text.substr(0, r.text.find_last_not_of(' ') + 1));
+                seen.printed.push_back(r.text.substr(0, r.text.find_last_not_of(' ') + 1));
             }
         }
     }
-    EXPECT_EQ(lines, printed);
-    EXPECT_TRUE(endOfFile);
+    seen.hostExit = host.waitExit(20000);
+    seen.jobFile = testsupport::readFile(root / "job.txt");
+    seen.hostSaid = testsupport::readFile(root / "hasp_host.out");
+}
 
-    std::optional<int> exited = host.waitExit(20000);
-    ASSERT_TRUE(exited.has_value());
-    EXPECT_EQ(*exited, 0);
-    EXPECT_EQ(testsupport::readFile(root / "job.txt"), job[0] + "\n" + job[1] + "\n" + job[2] + "\n");
-    std::string said = testsupport::readFile(root / "hasp_host.out");
-    EXPECT_NE(said.find("signon: REMOTE1\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("job: 3 cards in"), std::string::npos) << said;
+TEST(HaspHostExample, StationSignsOnSendsAJobAndGetsThePrintFileInOrder) {
+    const std::vector<std::string> printed{"FIRST LINE OF THE LISTING", "  SECOND,   INDENTED", "",
+                                           "LAST LINE"};
+    std::string printFile;
+    for (const std::string &line : printed) {
+        printFile += line + "\n";
+    }
+    JobSeen seen;
+    runJob(printFile, seen);
+    EXPECT_EQ(seen.printed, printed);
+    EXPECT_TRUE(seen.endOfFile);
+    ASSERT_TRUE(seen.hostExit.has_value());
+    EXPECT_EQ(*seen.hostExit, 0);
+    EXPECT_EQ(seen.jobFile, kJob[0] + "\n" + kJob[1] + "\n" + kJob[2] + "\n");
+    EXPECT_NE(seen.hostSaid.find("signon: REMOTE1\n"), std::string::npos) << seen.hostSaid;
+    EXPECT_NE(seen.hostSaid.find("job: 3 cards in"), std::string::npos) << seen.hostSaid;
+}
+
+TEST(HaspHostExample, WithoutAPrintFileTheStationGetsTheBanner) {
+    JobSeen seen;
+    runJob("", seen);
+    EXPECT_EQ(seen.printed, (std::vector<std::string>{"KOVA HASP HOST  JOB RECEIVED FROM REMOTE1",
+                                                      "3 CARDS READ", "END OF JOB"}));
+    EXPECT_TRUE(seen.endOfFile);
+    ASSERT_TRUE(seen.hostExit.has_value());
+    EXPECT_EQ(*seen.hostExit, 0);
 }
 
 }  // namespace

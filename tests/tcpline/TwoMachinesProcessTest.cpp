@@ -87,12 +87,12 @@ TEST(TcpLineBetweenMachines, TransparentAndNormalTextCrossTheLineThroughTwoDrive
     const std::string portText = port[1].str();
 
     TempRoot connectRoot;
-    RunningSystem connector(connectRoot,
-                            machineWithLineEnd("tcp-connect 127.0.0.1:" + portText));
+    RunningSystem connector(connectRoot, machineWithLineEnd("tcp-connect 127.0.0.1:" + portText));
     ASSERT_EQ(bringUp(listenRoot, listener), "");
     ASSERT_EQ(bringUp(connectRoot, connector), "");
 
-    std::regex connected("^wan  tcp-\\S+ 127\\.0\\.0\\.1:\\d+  connected  peer 127\\.0\\.0\\.1:\\d+");
+    std::regex connected(
+        "^wan  tcp-\\S+ 127\\.0\\.0\\.1:\\d+  connected  peer 127\\.0\\.0\\.1:\\d+");
     EXPECT_TRUE(std::regex_search(tcpEndOnceIt(listenRoot, listener, connected), connected));
     EXPECT_TRUE(std::regex_search(tcpEndOnceIt(connectRoot, connector, connected), connected));
 

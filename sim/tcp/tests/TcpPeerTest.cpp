@@ -45,9 +45,7 @@ std::string machineText() {
 
 class TcpPeerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        rig.load("a", testConfig(true));
-    }
+    void SetUp() override { rig.load("a", testConfig(true)); }
     void TearDown() override {
         if (fd >= 0) {
             close(fd);
@@ -88,8 +86,7 @@ class TcpPeerTest : public ::testing::Test {
 
     // The peer's segments: each one written whole, then handed to the machine.
     void send(const Bytes &segment) {
-        ASSERT_EQ(write(fd, segment.data(), segment.size()),
-                  static_cast<ssize_t>(segment.size()));
+        ASSERT_EQ(write(fd, segment.data(), segment.size()), static_cast<ssize_t>(segment.size()));
         sent += segment.size();
         waitFor([&] { return end().bytesIn >= bytesInAtConnect + sent; });
         rig.run(1);
@@ -218,7 +215,7 @@ TEST_F(TcpPeerTest, PeerThatGoesAwayIsFollowedByTheNextOne) {
 TEST_F(TcpPeerTest, GarbageIsDroppedAndTheNextBidIsAnswered) {
     connectPeer();
     Bytes garbage{0xFF, 0x55, DLE, 0xC1, ETX, ETB};
-    garbage.insert(garbage.end(), 40, 0xC1);  // no ENQ ends this run
+    garbage.insert(garbage.end(), 40, 0xC1);          // no ENQ ends this run
     garbage.insert(garbage.end(), {STX, 0xC1, ENQ});  // a block given up
     send(garbage);
     rig.run(20);
@@ -285,9 +282,10 @@ struct Listener {
 
 TEST(TcpConnectingEnd, ConnectsAgainAfterThePeerGoesAway) {
     Listener listener;
-    FirmwareRig rig("[card.a]\nmodel = T380\nio_port = 0x300\nwindow = 0xD0000\n\n"
-                    "[line.l1]\nends = a, tcp-connect 127.0.0.1:" +
-                    std::to_string(listener.port) + "\nclock_bps = 56000\n");
+    FirmwareRig rig(
+        "[card.a]\nmodel = T380\nio_port = 0x300\nwindow = 0xD0000\n\n"
+        "[line.l1]\nends = a, tcp-connect 127.0.0.1:" +
+        std::to_string(listener.port) + "\nclock_bps = 56000\n");
     rig.load("a", testConfig(true));
     auto end = [&] { return rig.machine().machine().tcpEnds().at(0); };
     int first = listener.accept();
@@ -324,14 +322,15 @@ TEST(TcpListeningEnd, APortInUseKeepsTheMachineFromStarting) {
     Listener taken;
     auto config = sim::parseMachineFile(
         "[card.a]\nmodel = T380\nio_port = 0x300\nwindow = 0xD0000\n\n"
-        "[line.l1]\nends = a, tcp-listen 127.0.0.1:" + std::to_string(taken.port) + "\n",
+        "[line.l1]\nends = a, tcp-listen 127.0.0.1:" +
+            std::to_string(taken.port) + "\n",
         "m");
     ASSERT_TRUE(config.ok()) << config.error().message;
     auto machine = sim::Machine::create(*config);
     ASSERT_FALSE(machine.ok());
-    EXPECT_NE(machine.error().message.find("line l1: tcp-listen 127.0.0.1:" +
-                                           std::to_string(taken.port)),
-              std::string::npos)
+    EXPECT_NE(
+        machine.error().message.find("line l1: tcp-listen 127.0.0.1:" + std::to_string(taken.port)),
+        std::string::npos)
         << machine.error().message;
 }
 

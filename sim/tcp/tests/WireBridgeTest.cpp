@@ -57,8 +57,8 @@ TEST_F(WireBridgeTest, CardTextGoesOutWithoutSynsBlockCheckOrPads) {
 }
 
 TEST_F(WireBridgeTest, PeerTransparentBlockLosesItsDoubledDleAndSynFill) {
-    std::vector<Frame> frames = onLine(bridge.fromWire(
-        Bytes{SYN, SYN, DLE, STX, 0x01, DLE, DLE, DLE, SYN, 0x37, DLE, ETX}));
+    std::vector<Frame> frames = onLine(
+        bridge.fromWire(Bytes{SYN, SYN, DLE, STX, 0x01, DLE, DLE, DLE, SYN, 0x37, DLE, ETX}));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0].good());
     EXPECT_TRUE(frames[0].transparent);
@@ -148,7 +148,8 @@ TEST_F(WireBridgeTest, GarbageAndBrokenFramesAreDroppedAndTheNextFrameStillComes
              Case{"DLE and a stranger", {DLE, 0xC1}},
              Case{"transparent DLE and a stranger", {DLE, STX, 0xC1, DLE, 0xC2}},
              Case{"a normal block given up", {STX, 0xC1, ENQ}},
-             Case{"a block past the longest kept", [] {
+             Case{"a block past the longest kept",
+                  [] {
                       Bytes b{STX};
                       b.insert(b.end(), 600, 0xC1);
                       b.push_back(ETX);
@@ -193,7 +194,7 @@ TEST_F(WireBridgeTest, ABlockSentAgainWaitsForTheSameAcknowledgement) {
 TEST_F(WireBridgeTest, ABidThatGotNoAcceptanceIsABidAgain) {
     EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));
     EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));  // no answer came
-    bridge.fromWire(Bytes{NAK});                               // refused
+    bridge.fromWire(Bytes{NAK});                              // refused
     EXPECT_EQ(cardSends(FrameKind::Enq), (Bytes{SOH, ENQ}));
     bridge.fromWire(Bytes{DLE, ACK0});
     cardSendsText({0xC1}, false, protocol::TextEnd::Etx);
