@@ -74,7 +74,8 @@ static unsigned host_sequence = 0;
 /* ---- EBCDIC --------------------------------------------------------------------------------
  * The printable ASCII characters in EBCDIC (code page 037); every other byte reads as '?'. */
 static const char ascii_printable[] =
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 static const uint8_t ebcdic_printable[] = {
     0x40, 0x5A, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61,
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F,
@@ -421,7 +422,7 @@ int main(int argc, char **argv) {
     }
     uint8_t opened = command(VEXA_CMD_OPEN_LINK, NULL, 0, 0);
     int status = opened == VEXA_RC_TIMEOUT || opened == VEXA_RC_NO_BLOCK ? EXIT_FIRMWARE
-                                                                          : serve(&host, jobs);
+                                                                         : serve(&host, jobs);
     if (host.job != NULL) {
         fclose(host.job);
     }

@@ -38,8 +38,8 @@ static void sleep_ms(long ms) {
 }
 
 /* The command, sent again while the firmware answers `busy`, up to WAIT_MS. */
-static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length,
-                       uint8_t flags, uint8_t busy) {
+static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length, uint8_t flags,
+                       uint8_t busy) {
     long deadline = now_ms() + WAIT_MS;
     for (;;) {
         memset(block, 0, VEXA_BLOCK_HEADER_SIZE);
