@@ -214,5 +214,20 @@ TEST_F(WireBridgeTest, PeerTextAnsweringTheCardsBlockCountsAsItsAcknowledgement)
     EXPECT_EQ(onLine(bridge.fromWire(Bytes{DLE, ACK0}))[0].kind, FrameKind::Ack1);
 }
 
+TEST(WireBridgeAscii, TheStreamUsesTheControlCharactersOfAscii) {
+    WireBridge bridge(CodeSet::Ascii, 512);
+    bsc::FrameEncoder encoder(CodeSet::Ascii, bsc::FrameOptions{1, 0, 1});
+    std::vector<Bytes> bursts = bridge.fromWire(Bytes{0x16, 0x01, 0x05});  // SYN SOH ENQ
+    ASSERT_EQ(bursts.size(), 1u);
+    bsc::FrameDecoder decoder(CodeSet::Ascii);
+    std::vector<Frame> frames = decoder.push(bursts[0]);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].kind, FrameKind::Enq);
+    EXPECT_EQ(bridge.fromLine(encoder.control(FrameKind::Ack0)), (Bytes{0x10, 0x30}));
+    Bytes text{'A', 0x10, 'B'};
+    EXPECT_EQ(bridge.fromLine(*encoder.text(bsc::TextBlock{text, true}, protocol::TextEnd::Etb)),
+              (Bytes{0x10, 0x02, 'A', 0x10, 0x10, 'B', 0x10, 0x17}));
+}
+
 }  // namespace
 }  // namespace kova::sim::tcp
