@@ -34,7 +34,7 @@ namespace kova::sim::tcp {
 struct TcpEndStatus {
     std::string line;
     std::string end;    // the end as the machine file names it
-    std::string state;  // "listening 127.0.0.1:3270", "connecting", "connected"
+    std::string state;  // "listening 127.0.0.1:4100", "connecting", "connected"
     std::string peer;   // "127.0.0.1:40112", empty without a peer
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
@@ -46,7 +46,7 @@ struct TcpEndStatus {
     std::size_t unsent = 0;  // bytes for the peer not yet handed to the socket
 };
 
-// One line for the control interface: "l1  tcp-listen 127.0.0.1:3270  connected  peer
+// One line for the control interface: "l1  tcp-listen 127.0.0.1:4100  connected  peer
 // 127.0.0.1:40112  in 120 bytes 9 frames  out 88 bytes 9 frames  dropped 0  connections 1".
 std::string describe(const TcpEndStatus &status);
 

@@ -17,10 +17,10 @@ TEST(SimMachineFileTcp, LineEndsThatAreTcpConnectionsAreRead) {
         uint16_t port;
     };
     const Case cases[] = {
-        {"tcp-listen 3270", true, "127.0.0.1", 3270},
-        {"tcp-listen  0.0.0.0:3270 ", true, "0.0.0.0", 3270},
+        {"tcp-listen 4100", true, "127.0.0.1", 4100},
+        {"tcp-listen  0.0.0.0:4100 ", true, "0.0.0.0", 4100},
         {"tcp-listen 127.0.0.1:0", true, "127.0.0.1", 0},
-        {"tcp-connect localhost:3705", false, "127.0.0.1", 3705},
+        {"tcp-connect localhost:4200", false, "127.0.0.1", 4200},
         {"tcp-connect 192.168.1.20:65535", false, "192.168.1.20", 65535},
     };
     for (const Case &c : cases) {
@@ -40,7 +40,7 @@ TEST(SimMachineFileTcp, LineEndsThatAreTcpConnectionsAreRead) {
 
 TEST(SimMachineFileTcp, TheCodeOfTheStreamIsChosenByTcpCode) {
     auto config =
-        parseMachineFile(kCard + "[line.l]\nends = a, tcp-listen 3270\ntcp_code = ascii\n", "m");
+        parseMachineFile(kCard + "[line.l]\nends = a, tcp-listen 4100\ntcp_code = ascii\n", "m");
     ASSERT_TRUE(config.ok()) << config.error().message;
     EXPECT_TRUE(config->lines[0].tcpAscii);
 }
@@ -51,15 +51,15 @@ TEST(SimMachineFileTcp, FaultyTcpEndsAreRefusedWithLineAndReason) {
         const char *message;
     };
     const Case cases[] = {
-        {"ends = a, tcp-listen host.example:3270\n",
-         "m:6: \"ends\" names \"tcp-listen host.example:3270\", which host"},
+        {"ends = a, tcp-listen host.example:4100\n",
+         "m:6: \"ends\" names \"tcp-listen host.example:4100\", which host"},
         {"ends = a, tcp-listen 70000\n", "port \"70000\" must be a number from 0 to 65535"},
         {"ends = a, tcp-connect 127.0.0.1:0\n", "port \"0\" must be a number from 1 to 65535"},
         {"ends = a, tcp-listen\n", "needs [HOST:]PORT"},
-        {"ends = a, tcp-wait 3270\n", "must be tcp-listen [HOST:]PORT or tcp-connect"},
+        {"ends = a, tcp-wait 4100\n", "must be tcp-listen [HOST:]PORT or tcp-connect"},
         {"ends = a, tcp-listen 1, tcp-connect 2\n", "may hold one TCP end only"},
         {"ends = tcp-listen 1, tcp-listen 2\n", "may hold one TCP end only"},
-        {"ends = a, tcp-listen 3270\ntcp_code = baudot\n",
+        {"ends = a, tcp-listen 4100\ntcp_code = baudot\n",
          "m:7: \"tcp_code\" must be EBCDIC or ASCII"},
     };
     for (const Case &c : cases) {

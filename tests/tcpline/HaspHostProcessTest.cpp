@@ -316,8 +316,8 @@ std::string bringUp(const TempRoot &root, RunningSystem &system) {
     return loaded.exitCode == 0 ? std::string() : "galvor380: " + loaded.out + loaded.err;
 }
 
-const std::vector<std::string> kJob{"//KOVAJOB JOB (ACCT),'TEST',CLASS=A",
-                                    "//STEP1    EXEC PGM=IEFBR14", "/*"};
+const std::vector<std::string> kJob{"//KOVAJOB  ACCOUNT=(7,A),CLASS=A,NAME='TEST'",
+                                    "//STEP1    RUN COPY INPUT=CARDS", "/*"};
 
 // What one job on the host shows: the print lines at the station, the job file, and what the
 // host said.
