@@ -32,6 +32,7 @@
 //                             actions: 1 cut, 2 mend, 3 error rate (value in parts per
 //                             billion), 4 hold a modem signal low, 5 let it follow the line
 //                             (value 0 DCD, 1 CTS)
+//   0x1C  TCP line ends       -                                           text, a line an end
 namespace kova::hw::simwire {
 
 enum Code : uint32_t {
@@ -47,6 +48,7 @@ enum Code : uint32_t {
     kDumpMemory = 0x11,
     kStrays = 0x12,
     kLineFault = 0x13,
+    kTcpEnds = 0x1C,
 };
 
 inline constexpr uint32_t kMaxClaimRanges = 256;

@@ -129,6 +129,8 @@ int main(int argc, char **argv) {
     dump->add_option("offset", offsetText, "card offset (0x for hexadecimal)");
     dump->add_option("length", lengthText, "number of bytes");
     CLI::App *strays = ctl->add_subcommand("strays", "count stray accesses since the start");
+    CLI::App *tcpEnds = ctl->add_subcommand(
+        "tcp", "list the line ends that are TCP connections: state, peer, counts");
     CLI::App *line = ctl->add_subcommand("line", "cut or mend a line, or set its bit error rate");
     std::string lineName, lineAction, lineRate;
     line->add_option("line", lineName, "the line's name, as in its [line.NAME] section")
@@ -163,6 +165,9 @@ int main(int argc, char **argv) {
     }
     if (*strays) {
         return print(kova::sim::ctl::strays(dir));
+    }
+    if (*tcpEnds) {
+        return print(kova::sim::ctl::tcpEnds(dir));
     }
     if (*line) {
         kova::platform::Status done;

@@ -35,7 +35,11 @@ Result<std::unique_ptr<Machine>> Machine::create(const MachineConfig &config,
         return arena.error();
     }
     auto shared = std::make_shared<hw::MachineArena>(std::move(*arena));
-    return std::unique_ptr<Machine>(new Machine(config, std::move(options), shared));
+    std::unique_ptr<Machine> machine(new Machine(config, std::move(options), shared));
+    if (Status started = machine->startTcpEnds(); !started) {
+        return started.error();
+    }
+    return machine;
 }
 
 Machine::Machine(const MachineConfig &config, MachineOptions options,
@@ -70,6 +74,40 @@ Machine::Machine(const MachineConfig &config, MachineOptions options,
 }
 
 Machine::~Machine() = default;
+
+Status Machine::startTcpEnds() {
+    for (const LineConfig &line : config_.lines) {
+        for (const std::string &end : line.ends) {
+            if (!tcp::looksLikeTcpEnd(end)) {
+                continue;
+            }
+            tcp::ParsedEndpoint parsed = tcp::parseTcpEndpoint(end);
+            line::LinePort *port = lines_.port(end);
+            if (!parsed.endpoint || port == nullptr) {
+                return Error{winerror::kInvalidParameter,
+                             "line " + line.name + ": " + parsed.error};
+            }
+            auto started =
+                tcp::TcpEnd::start(line.name, *parsed.endpoint, *port,
+                                   line.tcpAscii ? bsc::CodeSet::Ascii : bsc::CodeSet::Ebcdic,
+                                   [arena = arena_] { arena->kick(); });
+            if (!started) {
+                return started.error();
+            }
+            tcpEnds_.push_back(std::move(*started));
+        }
+    }
+    return {};
+}
+
+std::vector<tcp::TcpEndStatus> Machine::tcpEnds() {
+    std::lock_guard lock(mutex_);
+    std::vector<tcp::TcpEndStatus> out;
+    for (auto &end : tcpEnds_) {
+        out.push_back(end->status());
+    }
+    return out;
+}
 
 uint64_t Machine::now() {
     std::lock_guard lock(mutex_);
@@ -254,6 +292,11 @@ void Machine::poll() {
     std::lock_guard lock(mutex_);
     uint64_t now = nowLocked();
     uint64_t rung = arena_->takeDoorbells();
+    // The TCP ends first: a peer that came or went changes the carrier the cards see, and
+    // the cards look at it in this same poll.
+    for (auto &end : tcpEnds_) {
+        end->service(now);
+    }
     for (auto &card : isaCards_) {
         if (rung & (1ULL << card->index())) {
             card->processor().hostWrote(now);
@@ -285,6 +328,12 @@ std::optional<uint64_t> Machine::nextWakeup() {
     for (auto &card : t440Cards_) {
         for (auto &cpu : card->cpus()) {
             consider(cpu->processor());
+        }
+    }
+    for (auto &end : tcpEnds_) {
+        std::optional<uint64_t> wake = end->nextWakeup();
+        if (wake && (!earliest || *wake < *earliest)) {
+            earliest = wake;
         }
     }
     return earliest;

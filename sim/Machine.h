@@ -16,6 +16,7 @@
 #include "sim/T440Card.h"
 #include "sim/Z80Card.h"
 #include "sim/line/LineNetwork.h"
+#include "sim/tcp/TcpEnd.h"
 
 namespace kova::sim {
 
@@ -85,11 +86,14 @@ class Machine {
     bool setLineErrorRate(const std::string &line, double rate);
     // Holds DCD or CTS low at one end (held), or lets it follow the line again.
     bool holdModemSignalLow(const std::string &end, line::ModemSignal signal, bool held);
+    // The line ends that are TCP connections: state, peer and counts.
+    std::vector<tcp::TcpEndStatus> tcpEnds();
 
   private:
     Machine(const MachineConfig &config, MachineOptions options,
             std::shared_ptr<hw::MachineArena> arena);
     uint64_t nowLocked();
+    platform::Status startTcpEnds();
     Z80Card *cardAtPort(uint16_t port, unsigned &offset);
     std::optional<CardMemory> memoryOf(const std::string &card);
 
@@ -99,6 +103,8 @@ class Machine {
     std::shared_ptr<hw::MachineArena> arena_;
     // Before the cards: the programs on the cards hold ports of these lines.
     line::LineNetwork lines_;
+    // After the lines: a TCP end holds its line's port and is stopped first.
+    std::vector<std::unique_ptr<tcp::TcpEnd>> tcpEnds_;
     std::vector<std::unique_ptr<Z80Card>> isaCards_;
     std::vector<std::unique_ptr<T440Card>> t440Cards_;
     ResourceClaims claims_;

@@ -56,6 +56,10 @@ struct LineConfig {
     std::vector<std::string> ends;  // card names; a T440 CPU is "card.A" or "card.B"
     uint32_t clockBps = 9600;
     double errorRate = 0.0;
+    // The character code of the line's TCP end, if it has one ("tcp-listen ..." or
+    // "tcp-connect ..." in ends): the peer's stream is scanned for the control characters
+    // of this code.
+    bool tcpAscii = false;
 };
 
 struct AddressRange {

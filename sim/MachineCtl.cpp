@@ -40,6 +40,14 @@ Result<std::string> cards(const fs::path &machineDir) {
     return std::string(reply->output.begin(), reply->output.end());
 }
 
+Result<std::string> tcpEnds(const fs::path &machineDir) {
+    auto reply = ask(machineDir, wire::kTcpEnds, {});
+    if (!reply) {
+        return reply.error();
+    }
+    return std::string(reply->output.begin(), reply->output.end());
+}
+
 Result<std::string> dump(const fs::path &machineDir, const std::string &card, uint32_t offset,
                          uint32_t length) {
     auto reply = ask(machineDir, wire::kDumpMemory, wire::encodeDump({offset, length, card}));

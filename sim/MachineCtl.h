@@ -11,6 +11,8 @@ namespace kova::sim::ctl {
 
 // A line a card: "a  T380  io 0x360  window 0xD0000 page 7  running firmware ...".
 platform::Result<std::string> cards(const std::filesystem::path &machineDir);
+// A line for each line end that is a TCP connection (sim/tcp/TcpEnd.h, describe()).
+platform::Result<std::string> tcpEnds(const std::filesystem::path &machineDir);
 // Sixteen bytes a line: "0000F000  01 12 00 ...".
 platform::Result<std::string> dump(const std::filesystem::path &machineDir, const std::string &card,
                                    uint32_t offset, uint32_t length);

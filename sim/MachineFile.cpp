@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "sim/IniReader.h"
 #include "sim/WindowEncoding.h"
+#include "sim/tcp/TcpEndpoint.h"
 
 namespace kova::sim {
 
@@ -438,7 +439,7 @@ Status Parser::device(SectionReader &reader, const std::string &name) {
 }
 
 Status Parser::line(SectionReader &reader, const std::string &name) {
-    if (Status ok = reader.collect({"ends", "clock_bps", "error_rate"}); !ok) {
+    if (Status ok = reader.collect({"ends", "clock_bps", "error_rate", "tcp_code"}); !ok) {
         return ok;
     }
     LineConfig line;
@@ -457,6 +458,13 @@ Status Parser::line(SectionReader &reader, const std::string &name) {
             return reader.bad("error_rate", "must be a probability from 0 to 1");
         }
     }
+    if (const IniEntry *code = reader.entry("tcp_code")) {
+        using platform::text::equalsIgnoreCase;
+        if (!equalsIgnoreCase(code->value, "EBCDIC") && !equalsIgnoreCase(code->value, "ASCII")) {
+            return reader.bad("tcp_code", "must be EBCDIC or ASCII");
+        }
+        line.tcpAscii = equalsIgnoreCase(code->value, "ASCII");
+    }
     lineSections_[name] = &reader.section();
     config_.lines.push_back(line);
     return {};
@@ -467,12 +475,23 @@ Status Parser::checkLines() {
     std::set<std::string> used;
     for (const LineConfig &line : config_.lines) {
         SectionReader reader(*lineSections_[line.name], fileName_);
-        Status read = reader.collect({"ends", "clock_bps", "error_rate"});
+        Status read = reader.collect({"ends", "clock_bps", "error_rate", "tcp_code"});
         (void)read;
         if (line.ends.size() < 2) {
             return reader.bad("ends", "must name at least two card ends");
         }
+        unsigned tcpEnds = 0;
         for (const std::string &end : line.ends) {
+            if (tcp::looksLikeTcpEnd(end)) {
+                tcp::ParsedEndpoint parsed = tcp::parseTcpEndpoint(end);
+                if (!parsed.endpoint) {
+                    return reader.bad("ends", "names \"" + end + "\", which " + parsed.error);
+                }
+                if (++tcpEnds > 1) {
+                    return reader.bad("ends", "may hold one TCP end only");
+                }
+                continue;
+            }
             size_t dot = end.find('.');
             std::string card = end.substr(0, dot);
             auto model = cardModels_.find(card);
@@ -494,6 +513,9 @@ Status Parser::checkLines() {
             if (!used.insert(end).second) {
                 return reader.bad("ends", "uses the line port \"" + end + "\" twice");
             }
+        }
+        if (tcpEnds == line.ends.size()) {
+            return reader.bad("ends", "must name a card end beside its TCP end");
         }
     }
     return {};

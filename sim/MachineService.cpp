@@ -147,6 +147,13 @@ DeviceReply MachineService::handle(platform::ClientId client,
         }
         case wire::kStrays:
             return answer(wire::encodeStrays(machine_.strays()));
+        case wire::kTcpEnds: {
+            std::string text;
+            for (const tcp::TcpEndStatus &end : machine_.tcpEnds()) {
+                text += tcp::describe(end) + "\n";
+            }
+            return answer(std::vector<uint8_t>(text.begin(), text.end()));
+        }
         case wire::kLineFault: {
             auto args = wire::decodeLineFault(in);
             return args ? lineFault(*args) : malformed();
