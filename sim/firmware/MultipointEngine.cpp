@@ -131,7 +131,9 @@ void MultipointEngine::stationsChanged(uint64_t nowMs) {
     for (auto it = links_.begin(); it != links_.end();) {
         it = station(it->first) == nullptr ? links_.erase(it) : std::next(it);
     }
-    if (controlStation() && state_ == MultipointState::Idle) {
+    if (controlStation() &&
+        (state_ == MultipointState::Idle || state_ == MultipointState::Pausing)) {
+        // Nothing under way: a new round takes in the new text or station at once.
         startRound(nowMs);
     }
 }

@@ -75,8 +75,8 @@ class MultipointEngine {
     // The station whose text has waited longest: the first in table order with text.
     std::optional<uint8_t> stationWithText();
     void textQueued(uint64_t nowMs);
-    // The table changed: queues of stations that went are dropped, and a control station
-    // with nothing under way starts polling the new ones.
+    // The table or the text changed: queues of stations that went are dropped, and a control
+    // station with nothing under way (or pausing between rounds) starts a round at once.
     void stationsChanged(uint64_t nowMs);
     // Drops text: received (every station's), and written text still waiting (the group
     // under way stays). Returns the numbers dropped.
