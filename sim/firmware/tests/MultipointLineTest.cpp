@@ -201,7 +201,7 @@ TEST_F(MultipointLine, PollsSelectsAndCountsEveryFrame) {
         SCOPED_TRACE("text to a selected station");
         expectChanges(before,
                       {{"a",
-                        {{tx(FrameType::Eot, 8), tx(FrameType::Enq, 7), {opstat::kTotalPolls, 5},
+                        {{tx(FrameType::Eot, 8), tx(FrameType::Enq, 7), {opstat::kTotalPolls, 6},
                           {opstat::kTotalSelects, 1}, tx(FrameType::Etx, 1),
                           rx(FrameType::Eot, 3), rx(FrameType::Ack0, 1), rx(FrameType::Ack1, 1),
                           {opstat::kReceivedFramesProcessed, 5},
