@@ -228,3 +228,75 @@ TEST_F(MultipointLine, PollsSelectsAndCountsEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MultipointLine, GeneralPollBringsTextOfEveryDeviceUnderItsOwnStation) {
+    // A second device behind b's control unit.
+    CommandHeader header;
+    header.command = command::kAddStation;
+    header.pollAddress = 0xC1;
+    header.selectAddress = 0x61;
+    header.deviceAddress = 0x41;
+    ASSERT_EQ(rig.command("b", header, {0x00, 0x00, 0x80}).header.station, 1);
+    Reply added = rig.command("a", header, {0x00, 0x00, 0x80});
+    ASSERT_EQ(added.returnCode(), 0);
+    const uint8_t secondDevice = added.header.station;
+    ASSERT_EQ(rig.command("a", command::kSetGenSpecPoll, {1}).returnCode(), 0);
+    ASSERT_EQ(rig.command("a", command::kOpenLink).returnCode(), 0);
+    rig.run(1000);
+    // One general poll of b's control unit made both its devices active.
+    std::vector<StationEntry> onB = stations("b");
+    ASSERT_EQ(onB.size(), 2u);
+    for (const StationEntry &e : onB) {
+        EXPECT_EQ(e.flags, stationflags::kEnabled | stationflags::kActive) << int(e.station);
+    }
+    OperationalStats ops = rig.operational("a");
+    EXPECT_GT(ops.counters[opstat::kTotalGeneralPolls], 0);
+    EXPECT_EQ(ops.counters[opstat::kTotalGeneralPolls], ops.counters[opstat::kTotalPolls]);
+
+    ASSERT_EQ(rig.write("b", {0xC1, 0xF0}, 0, 1).returnCode(), 0);
+    ASSERT_EQ(rig.write("b", {0xC1, 0xF1}, 0, 0).returnCode(), 0);
+    rig.run(6000);
+    std::vector<StationEntry> onA = stations("a");
+    ASSERT_EQ(onA.size(), 4u);
+    EXPECT_EQ(onA[kStationB].rxQueued, 1);
+    EXPECT_EQ(onA[secondDevice].rxQueued, 1);
+    EXPECT_EQ(onA[kStationC].rxQueued, 0);
+    EXPECT_EQ(onA[kStationB].rxQueueMax, 16);
+
+    Reply first = rig.read("a", 0xFF);
+    Reply second = rig.read("a", 0xFF);
+    ASSERT_EQ(first.returnCode(), 0);
+    ASSERT_EQ(second.returnCode(), 0);
+    EXPECT_EQ(first.header.station, kStationB);
+    EXPECT_EQ(first.data, (std::vector<uint8_t>{0xC1, 0xF1}));
+    EXPECT_EQ(second.header.station, secondDevice);
+    EXPECT_EQ(second.data, (std::vector<uint8_t>{0xC1, 0xF0}));
+    BscErrorStats errors = rig.bscErrors("a");
+    EXPECT_EQ(errors.counters[bscerr::kAddressMismatch], 0);
+    EXPECT_EQ(errors.counters[bscerr::kUnknownEmbeddedDevice], 0);
+}
+
+TEST_F(MultipointLine, StationTableRefusesDuplicatesUnsendableAddressesAndUnknownStations) {
+    EXPECT_EQ(addStation("a", 0xC1, 0x61).returnCode(), returncode::kStationExists);
+    EXPECT_EQ(addStation("a", 0x2D, 0x61).returnCode(), 0x08);  // EBCDIC ENQ as poll address
+    CommandHeader header;
+    header.command = command::kAddStation;
+    header.pollAddress = 0xD0;
+    header.selectAddress = 0xD1;
+    for (uint8_t device = 0; device < kMaxStations - 3; ++device) {
+        header.deviceAddress = static_cast<uint8_t>(0x81 + device);
+        ASSERT_EQ(rig.command("a", header, {0x00, 0x00, 0x80}).returnCode(), 0) << int(device);
+    }
+    header.deviceAddress = 0xF9;
+    EXPECT_EQ(rig.command("a", header, {0x00, 0x00, 0x80}).returnCode(),
+              returncode::kStationTableFull);
+    EXPECT_EQ(rig.read("a", 40).returnCode(), returncode::kDeviceClosed);  // a is not open yet
+    ASSERT_EQ(rig.command("a", command::kOpenLink).returnCode(), 0);
+    EXPECT_EQ(rig.read("a", 40).returnCode(), returncode::kInvalidStation);
+    EXPECT_EQ(rig.write("a", {0xC1}, 0, 40).returnCode(), returncode::kInvalidStation);
+    EXPECT_EQ(rig.read("a", kStationB).returnCode(), returncode::kNoTextAvailable);
+}
+
+}  // namespace
