@@ -96,9 +96,7 @@ struct PolledLine {
         }
     }
 
-    uint32_t polls() const {
-        return ends[0]->stats.operational.counters[opstat::kTotalPolls];
-    }
+    uint32_t polls() const { return ends[0]->stats.operational.counters[opstat::kTotalPolls]; }
 };
 
 // Line bytes of one poll and its EOT answer with the default record (5 trailing PADs, 2
@@ -108,7 +106,8 @@ double theoreticalPollsPerSecond(uint32_t bps) {
     FirmwareSettings s = readSettings(record);
     bsc::FrameEncoder encoder(s.codeSet, bsc::FrameOptions{1, s.additionalSyns, s.trailingPads});
     std::array<uint8_t, 4> prefix{0xC1, 0xC1, kDevice, kDevice};
-    std::size_t bytes = encoder.control(bsc::FrameKind::Eot).size() * 2 + encoder.enq(prefix)->size();
+    std::size_t bytes =
+        encoder.control(bsc::FrameKind::Eot).size() * 2 + encoder.enq(prefix)->size();
     return static_cast<double>(bps) / (8.0 * static_cast<double>(bytes));
 }
 

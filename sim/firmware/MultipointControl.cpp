@@ -60,9 +60,10 @@ void MultipointEngine::nextStation(uint64_t nowMs) {
                 continue;
             }
             generalPolled_.push_back(unit);
-            bool room = std::none_of(
-                stations_.stations().begin(), stations_.stations().end(),
-                [&](const Station &o) { return o.pollAddress == unit && link(o.number).rx.full(); });
+            bool room = std::none_of(stations_.stations().begin(), stations_.stations().end(),
+                                     [&](const Station &o) {
+                                         return o.pollAddress == unit && link(o.number).rx.full();
+                                     });
             if (room) {
                 address(Addressing::GeneralPoll, number, nowMs);
                 return;

@@ -39,9 +39,8 @@ MultipointEngine::MultipointEngine(const FirmwareSettings &settings, line::LineP
       encoder_(settings.codeSet,
                bsc::FrameOptions{1, settings.additionalSyns, settings.trailingPads}),
       decoder_(settings.codeSet,
-               bsc::DecoderOptions{static_cast<std::size_t>(settings.maxDataFrameSize) +
-                                       kHeadingSize,
-                                   15}) {}
+               bsc::DecoderOptions{
+                   static_cast<std::size_t>(settings.maxDataFrameSize) + kHeadingSize, 15}) {}
 
 // ---- stations and text ----
 
@@ -70,10 +69,9 @@ const Station *MultipointEngine::findByAddress(uint8_t controlUnit, uint8_t devi
 }
 
 bool MultipointEngine::ownsAddress(uint8_t controlUnit, bool poll) const {
-    return std::any_of(stations_.stations().begin(), stations_.stations().end(),
-                       [&](const Station &s) {
-                           return (poll ? s.pollAddress : s.selectAddress) == controlUnit;
-                       });
+    return std::any_of(
+        stations_.stations().begin(), stations_.stations().end(),
+        [&](const Station &s) { return (poll ? s.pollAddress : s.selectAddress) == controlUnit; });
 }
 
 bool MultipointEngine::fitsFrame(const QueuedText &text) const {
@@ -210,8 +208,8 @@ void MultipointEngine::openLink(uint64_t nowMs) {
 }
 
 void MultipointEngine::closeLink(uint64_t nowMs) {
-    bool holdsLine = state_ == MultipointState::Addressing ||
-                     state_ == MultipointState::Sending || state_ == MultipointState::Receiving;
+    bool holdsLine = state_ == MultipointState::Addressing || state_ == MultipointState::Sending ||
+                     state_ == MultipointState::Receiving;
     if (holdsLine) {
         // Whoever waits for us is told that this station is gone.
         sendControl(FrameKind::Eot, std::nullopt, nowMs);
@@ -408,12 +406,10 @@ bool MultipointEngine::sendGroup(uint8_t number, uint64_t nowMs) {
         types.push_back(textFrameType(i + 1 < groupSize_ ? TextEnd::Itb : q.end()));
     }
     blocks.front().heading = heading;
-    std::optional<std::vector<uint8_t>> bytes =
-        encoder_.text(blocks, tx.at(groupSize_ - 1).end());
+    std::optional<std::vector<uint8_t>> bytes = encoder_.text(blocks, tx.at(groupSize_ - 1).end());
     current_ = number;
     state_ = MultipointState::Sending;
-    transmit(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseMs,
-             nowMs);
+    transmit(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseMs, nowMs);
     return true;
 }
 
@@ -469,8 +465,7 @@ void MultipointEngine::endOurTurn(uint64_t nowMs) {
 
 // ---- receiving text ----
 
-void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> number,
-                                uint64_t nowMs) {
+void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> number, uint64_t nowMs) {
     if (frame.status == FrameStatus::BadBlockCheck || frame.status == FrameStatus::TooLong ||
         frame.status == FrameStatus::Aborted) {
         if (frame.status == FrameStatus::BadBlockCheck) {

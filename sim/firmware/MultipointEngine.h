@@ -167,10 +167,10 @@ class MultipointEngine {
 
     // The exchange under way.
     Addressing addressing_ = Addressing::Poll;
-    uint8_t current_ = 0;            // the station polled, selected or sending
-    uint8_t controlUnit_ = 0;        // the poll or select address in use
+    uint8_t current_ = 0;                // the station polled, selected or sending
+    uint8_t controlUnit_ = 0;            // the poll or select address in use
     std::vector<uint8_t> servedInPoll_;  // tributary: stations a general poll has served
-    std::size_t groupSize_ = 0;      // blocks of our transmission waiting for their answer
+    std::size_t groupSize_ = 0;          // blocks of our transmission waiting for their answer
     bool expectAck1_ = true;
     bool nextAck1_ = true;
     bsc::FrameKind lastResponse_ = bsc::FrameKind::Ack0;

@@ -22,7 +22,8 @@ uint16_t defaultOf(uint8_t index) {
 MultipointSettings readMultipointSettings(const BscConfig &record, bsc::CodeSet code) {
     MultipointSettings s;
     uint16_t etx = record.get(bscparam::kMpMaxConsecEtx);
-    s.maxConsecutiveEtx = static_cast<uint8_t>(etx != 0 ? etx : defaultOf(bscparam::kMpMaxConsecEtx));
+    s.maxConsecutiveEtx =
+        static_cast<uint8_t>(etx != 0 ? etx : defaultOf(bscparam::kMpMaxConsecEtx));
 
     std::array<uint8_t, 1> gpoll{static_cast<uint8_t>(record.get(bscparam::kMpGeneralPollAddress))};
     if (!bsc::canSendAsEnqPrefix(code, gpoll)) {

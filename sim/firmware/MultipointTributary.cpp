@@ -141,8 +141,7 @@ void MultipointEngine::addressedStation(const Station &s, uint64_t nowMs) {
 
 void MultipointEngine::answerPoll(uint64_t nowMs) {
     auto served = [&](uint8_t number) {
-        return std::find(servedInPoll_.begin(), servedInPoll_.end(), number) !=
-               servedInPoll_.end();
+        return std::find(servedInPoll_.begin(), servedInPoll_.end(), number) != servedInPoll_.end();
     };
     std::optional<uint8_t> next;
     if (etxCount_ < mp_.maxConsecutiveEtx) {

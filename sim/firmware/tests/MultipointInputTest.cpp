@@ -4,8 +4,8 @@
 
 #include <array>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/bsc/FrameDecoder.h"
@@ -134,9 +134,9 @@ TEST_F(Tributary, AddressesThatAreNotItsOwnOrMalformedAreCountedAndNotAnswered) 
         std::size_t counter;
     };
     const Case cases[] = {
-        {{kPoll, 0xC2, kDevice, kDevice}, bscerr::kBadPollSelect},       // halves differ
+        {{kPoll, 0xC2, kDevice, kDevice}, bscerr::kBadPollSelect},  // halves differ
         {{kPoll, kPoll, kDevice, 0x41}, bscerr::kBadPollSelect},
-        {{kPoll, kPoll, kDevice}, bscerr::kBadPollSelect},               // too short
+        {{kPoll, kPoll, kDevice}, bscerr::kBadPollSelect},  // too short
         {{0xC5, 0xC5, kDevice, kDevice}, bscerr::kUnknownPollSelectAddress},
         {{kPoll, kPoll, 0x41, 0x41}, bscerr::kUnknownDevicePolled},
         {{kSelect, kSelect, 0x41, 0x41}, bscerr::kUnknownDeviceSelected},
@@ -209,14 +209,16 @@ TEST_F(Tributary, SelectedTextWithBadCheckOrNoEndIsNotTaken) {
     sendAddress({kSelect, kSelect, kDevice, kDevice});
     ASSERT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Ack0});
 
-    std::vector<uint8_t> damaged = *encoder_.text(bsc::TextBlock{std::vector<uint8_t>{0xC1}}, TextEnd::Etx);
+    std::vector<uint8_t> damaged =
+        *encoder_.text(bsc::TextBlock{std::vector<uint8_t>{0xC1}}, TextEnd::Etx);
     damaged[damaged.size() - 2] ^= 0x01;  // the block check, before the trailing PAD
     send(damaged);
     EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Nak});
     EXPECT_EQ(error(bscerr::kReceiverBadBcc), 1);
 
     // A text with no end: the transmission stops inside the block.
-    std::vector<uint8_t> cut = *encoder_.text(bsc::TextBlock{std::vector<uint8_t>{0xC1, 0xC2}}, TextEnd::Etx);
+    std::vector<uint8_t> cut =
+        *encoder_.text(bsc::TextBlock{std::vector<uint8_t>{0xC1, 0xC2}}, TextEnd::Etx);
     cut.resize(cut.size() - 4);  // no PAD, no block check, no ETX
     send(cut);
     EXPECT_EQ(error(bscerr::kParserEndOfBuffer), 1);

@@ -66,9 +66,9 @@ class MultipointLine : public ::testing::Test {
     static BscConfig config(bool secondary, bool autoOpen) {
         BscConfig c = testConfig(autoOpen);
         c.set(bscparam::kSecondaryStation, secondary ? 1 : 0);
-        c.set(bscparam::kResponseTimer, 10);    // 100 ms
-        c.set(bscparam::kRestartTimer, 500);    // 5 s between quiet rounds
-        c.set(bscparam::kFastPollRetries, 2);   // three polls in all
+        c.set(bscparam::kResponseTimer, 10);   // 100 ms
+        c.set(bscparam::kRestartTimer, 500);   // 5 s between quiet rounds
+        c.set(bscparam::kFastPollRetries, 2);  // three polls in all
         c.set(bscparam::kPriPollSkipsInactive, 1);
         return c;
     }
@@ -109,11 +109,10 @@ class MultipointLine : public ::testing::Test {
                 err[index] += n;
             }
             for (std::size_t i = 0; i < op.size(); ++i) {
-                EXPECT_EQ(after[card].operational.counters[i] -
-                              before.at(card).operational.counters[i],
-                          op[i])
-                    << "card " << card << ", operational " << i << " "
-                    << operationalStatsLabel(i);
+                EXPECT_EQ(
+                    after[card].operational.counters[i] - before.at(card).operational.counters[i],
+                    op[i])
+                    << "card " << card << ", operational " << i << " " << operationalStatsLabel(i);
             }
             for (std::size_t i = 0; i < err.size(); ++i) {
                 EXPECT_EQ(after[card].bscErrors.counters[i] - before.at(card).bscErrors.counters[i],
@@ -134,22 +133,30 @@ TEST_F(MultipointLine, PollsSelectsAndCountsEveryFrame) {
     rig.run(2000);
     {
         SCOPED_TRACE("first round");
-        expectChanges(before,
-                      {{"a",
-                        {{tx(FrameType::Eot, 5), tx(FrameType::Enq, 5), {opstat::kTotalPolls, 5},
-                          rx(FrameType::Eot, 2), {opstat::kReceivedFramesProcessed, 2},
-                          {opstat::kMessageSyncsParsed, 2}},
-                         {{bscerr::kUnknownDevicePolled, 3}}}},
-                       {"b",
-                        {{rx(FrameType::Eot, 2), rx(FrameType::Enq, 1), {opstat::kTotalPolls, 1},
-                          tx(FrameType::Eot, 1), {opstat::kReceivedFramesProcessed, 3},
-                          {opstat::kMessageSyncsParsed, 11}},
-                         {{bscerr::kUnknownPollSelectAddress, 4}}}},
-                       {"c",
-                        {{rx(FrameType::Eot, 2), rx(FrameType::Enq, 1), {opstat::kTotalPolls, 1},
-                          tx(FrameType::Eot, 1), {opstat::kReceivedFramesProcessed, 3},
-                          {opstat::kMessageSyncsParsed, 11}},
-                         {{bscerr::kUnknownPollSelectAddress, 4}}}}});
+        expectChanges(before, {{"a",
+                                {{tx(FrameType::Eot, 5),
+                                  tx(FrameType::Enq, 5),
+                                  {opstat::kTotalPolls, 5},
+                                  rx(FrameType::Eot, 2),
+                                  {opstat::kReceivedFramesProcessed, 2},
+                                  {opstat::kMessageSyncsParsed, 2}},
+                                 {{bscerr::kUnknownDevicePolled, 3}}}},
+                               {"b",
+                                {{rx(FrameType::Eot, 2),
+                                  rx(FrameType::Enq, 1),
+                                  {opstat::kTotalPolls, 1},
+                                  tx(FrameType::Eot, 1),
+                                  {opstat::kReceivedFramesProcessed, 3},
+                                  {opstat::kMessageSyncsParsed, 11}},
+                                 {{bscerr::kUnknownPollSelectAddress, 4}}}},
+                               {"c",
+                                {{rx(FrameType::Eot, 2),
+                                  rx(FrameType::Enq, 1),
+                                  {opstat::kTotalPolls, 1},
+                                  tx(FrameType::Eot, 1),
+                                  {opstat::kReceivedFramesProcessed, 3},
+                                  {opstat::kMessageSyncsParsed, 11}},
+                                 {{bscerr::kUnknownPollSelectAddress, 4}}}}});
     }
     std::vector<StationEntry> list = stations("a");
     ASSERT_EQ(list.size(), 3u);
@@ -167,24 +174,34 @@ TEST_F(MultipointLine, PollsSelectsAndCountsEveryFrame) {
     rig.run(5000);
     {
         SCOPED_TRACE("text from a tributary");
-        expectChanges(before,
-                      {{"a",
-                        {{tx(FrameType::Eot, 7), tx(FrameType::Enq, 7), {opstat::kTotalPolls, 7},
-                          tx(FrameType::Ack1, 1), rx(FrameType::Etx, 1), rx(FrameType::Eot, 4),
-                          {opstat::kReceivedFramesProcessed, 5},
-                          {opstat::kMessageSyncsParsed, 5}},
-                         {{bscerr::kUnknownDevicePolled, 3}}}},
-                       {"b",
-                        {{rx(FrameType::Enq, 2), {opstat::kTotalPolls, 2}, rx(FrameType::Ack1, 1),
-                          rx(FrameType::Eot, 2), tx(FrameType::Etx, 1), tx(FrameType::Eot, 2),
-                          {opstat::kReceivedFramesProcessed, 5},
-                          {opstat::kMessageSyncsParsed, 17}},
-                         {{bscerr::kUnknownPollSelectAddress, 5}}}},
-                       {"c",
-                        {{rx(FrameType::Enq, 2), {opstat::kTotalPolls, 2}, rx(FrameType::Eot, 2),
-                          tx(FrameType::Eot, 2), {opstat::kReceivedFramesProcessed, 4},
-                          {opstat::kMessageSyncsParsed, 18}},
-                         {{bscerr::kUnknownPollSelectAddress, 5}}}}});
+        expectChanges(before, {{"a",
+                                {{tx(FrameType::Eot, 7),
+                                  tx(FrameType::Enq, 7),
+                                  {opstat::kTotalPolls, 7},
+                                  tx(FrameType::Ack1, 1),
+                                  rx(FrameType::Etx, 1),
+                                  rx(FrameType::Eot, 4),
+                                  {opstat::kReceivedFramesProcessed, 5},
+                                  {opstat::kMessageSyncsParsed, 5}},
+                                 {{bscerr::kUnknownDevicePolled, 3}}}},
+                               {"b",
+                                {{rx(FrameType::Enq, 2),
+                                  {opstat::kTotalPolls, 2},
+                                  rx(FrameType::Ack1, 1),
+                                  rx(FrameType::Eot, 2),
+                                  tx(FrameType::Etx, 1),
+                                  tx(FrameType::Eot, 2),
+                                  {opstat::kReceivedFramesProcessed, 5},
+                                  {opstat::kMessageSyncsParsed, 17}},
+                                 {{bscerr::kUnknownPollSelectAddress, 5}}}},
+                               {"c",
+                                {{rx(FrameType::Enq, 2),
+                                  {opstat::kTotalPolls, 2},
+                                  rx(FrameType::Eot, 2),
+                                  tx(FrameType::Eot, 2),
+                                  {opstat::kReceivedFramesProcessed, 4},
+                                  {opstat::kMessageSyncsParsed, 18}},
+                                 {{bscerr::kUnknownPollSelectAddress, 5}}}}});
     }
     Reply fromB = rig.read("a", 0xFF);
     ASSERT_EQ(fromB.returnCode(), 0);
@@ -199,26 +216,38 @@ TEST_F(MultipointLine, PollsSelectsAndCountsEveryFrame) {
     rig.run(3000);
     {
         SCOPED_TRACE("text to a selected station");
-        expectChanges(before,
-                      {{"a",
-                        {{tx(FrameType::Eot, 8), tx(FrameType::Enq, 7), {opstat::kTotalPolls, 6},
-                          {opstat::kTotalSelects, 1}, tx(FrameType::Etx, 1),
-                          rx(FrameType::Eot, 3), rx(FrameType::Ack0, 1), rx(FrameType::Ack1, 1),
-                          {opstat::kReceivedFramesProcessed, 5},
-                          {opstat::kMessageSyncsParsed, 5}},
-                         {{bscerr::kUnknownDevicePolled, 3}}}},
-                       {"b",
-                        {{rx(FrameType::Enq, 2), {opstat::kTotalPolls, 2}, rx(FrameType::Eot, 2),
-                          tx(FrameType::Eot, 2), {opstat::kReceivedFramesProcessed, 4},
-                          {opstat::kMessageSyncsParsed, 19}},
-                         {{bscerr::kUnknownPollSelectAddress, 5}}}},
-                       {"c",
-                        {{rx(FrameType::Eot, 3), rx(FrameType::Enq, 2), rx(FrameType::Etx, 1),
-                          {opstat::kTotalPolls, 1}, {opstat::kTotalSelects, 1},
-                          tx(FrameType::Ack0, 1), tx(FrameType::Ack1, 1), tx(FrameType::Eot, 1),
-                          {opstat::kReceivedFramesProcessed, 6},
-                          {opstat::kMessageSyncsParsed, 18}},
-                         {{bscerr::kUnknownPollSelectAddress, 5}}}}});
+        expectChanges(before, {{"a",
+                                {{tx(FrameType::Eot, 8),
+                                  tx(FrameType::Enq, 7),
+                                  {opstat::kTotalPolls, 6},
+                                  {opstat::kTotalSelects, 1},
+                                  tx(FrameType::Etx, 1),
+                                  rx(FrameType::Eot, 3),
+                                  rx(FrameType::Ack0, 1),
+                                  rx(FrameType::Ack1, 1),
+                                  {opstat::kReceivedFramesProcessed, 5},
+                                  {opstat::kMessageSyncsParsed, 5}},
+                                 {{bscerr::kUnknownDevicePolled, 3}}}},
+                               {"b",
+                                {{rx(FrameType::Enq, 2),
+                                  {opstat::kTotalPolls, 2},
+                                  rx(FrameType::Eot, 2),
+                                  tx(FrameType::Eot, 2),
+                                  {opstat::kReceivedFramesProcessed, 4},
+                                  {opstat::kMessageSyncsParsed, 19}},
+                                 {{bscerr::kUnknownPollSelectAddress, 5}}}},
+                               {"c",
+                                {{rx(FrameType::Eot, 3),
+                                  rx(FrameType::Enq, 2),
+                                  rx(FrameType::Etx, 1),
+                                  {opstat::kTotalPolls, 1},
+                                  {opstat::kTotalSelects, 1},
+                                  tx(FrameType::Ack0, 1),
+                                  tx(FrameType::Ack1, 1),
+                                  tx(FrameType::Eot, 1),
+                                  {opstat::kReceivedFramesProcessed, 6},
+                                  {opstat::kMessageSyncsParsed, 18}},
+                                 {{bscerr::kUnknownPollSelectAddress, 5}}}}});
     }
     Reply toC = rig.read("c", 0);
     ASSERT_EQ(toC.returnCode(), 0);
