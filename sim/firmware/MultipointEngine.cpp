@@ -194,6 +194,8 @@ protocol::LinkStatus MultipointEngine::status() const {
 
 void MultipointEngine::openLink(uint64_t nowMs) {
     state_ = MultipointState::Idle;
+    lastDcd_ = modem_.dcd();
+    lastCts_ = modem_.cts(nowMs);
     decoder_.reset();
     deadline_.reset();
     retries_ = 0;
@@ -262,9 +264,15 @@ void MultipointEngine::tick(uint64_t nowMs) {
 void MultipointEngine::step(uint64_t t) {
     if (port_.signalsChanged()) {
         // Carrier and CTS matter to the transmitter only when it sends; a multipoint line's
-        // own time-outs take care of a station that vanished.
+        // own time-outs take care of a station that vanished. The host hears of a change.
         port_.clearSignalsChanged();
-        events_.raise(notify::kModemChanged);
+        bool dcd = modem_.dcd();
+        bool cts = modem_.cts(t);
+        if (dcd != lastDcd_ || cts != lastCts_) {
+            events_.raise(notify::kModemChanged);
+        }
+        lastDcd_ = dcd;
+        lastCts_ = cts;
     }
     for (const line::LinePort::Arriving &incoming : port_.takeStarted(t)) {
         frameArriving(incoming);

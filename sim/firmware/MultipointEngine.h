@@ -163,6 +163,8 @@ class MultipointEngine {
     std::map<uint8_t, StationLink> links_;
 
     MultipointState state_ = MultipointState::Closed;
+    bool lastDcd_ = false;
+    bool lastCts_ = false;
     std::optional<uint64_t> deadline_;
 
     // The exchange under way.

@@ -246,6 +246,19 @@ TEST_F(Tributary, PollDuringSelectedTransmissionDropsOnlyWhatWasNotAcknowledged)
     EXPECT_EQ(engine_->receiveQueue(0).front().text, (std::vector<uint8_t>{0xC1, 0xF1}));
 }
 
+TEST_F(Tributary, HostHearsOfModemSignalsOnlyWhenTheyChange) {
+    run(10);
+    events_ = {};
+    // A signal held low at the other end changes nothing this end sees.
+    ASSERT_TRUE(line_.holdSignalLow("x", sim::line::ModemSignal::Cts, true));
+    run(10);
+    EXPECT_EQ(events_.word & notify::kModemChanged, 0);
+    // The other end drops DTR: carrier is gone here.
+    x().setDtr(false);
+    run(10);
+    EXPECT_NE(events_.word & notify::kModemChanged, 0);
+}
+
 class ControlStation : public MultipointEnd {
   protected:
     ControlStation() : MultipointEnd(false) {}
