@@ -249,8 +249,9 @@ TEST_F(Tributary, PollDuringSelectedTransmissionDropsOnlyWhatWasNotAcknowledged)
 TEST_F(Tributary, HostHearsOfModemSignalsOnlyWhenTheyChange) {
     run(10);
     events_ = {};
-    // A signal held low at the other end changes nothing this end sees.
-    ASSERT_TRUE(line_.holdSignalLow("x", sim::line::ModemSignal::Cts, true));
+    // The other end's program starts again with its DTR up: the line marks every port, but
+    // nothing this end sees has changed.
+    x().attach();
     run(10);
     EXPECT_EQ(events_.word & notify::kModemChanged, 0);
     // The other end drops DTR: carrier is gone here.
