@@ -331,8 +331,12 @@ static int show_card(int card) {
 #define MP_DEVICE 0x40
 #define MP_ANY_STATION 0xFF
 
-static uint8_t mp_poll(int i) { return (uint8_t)(0xC1 + i); }
-static uint8_t mp_select(int i) { return (uint8_t)(0x61 + i); }
+static uint8_t mp_poll(int i) {
+    return (uint8_t)(0xC1 + i);
+}
+static uint8_t mp_select(int i) {
+    return (uint8_t)(0x61 + i);
+}
 
 static int add_station(int card, int i, uint8_t *number) {
     static const uint8_t ENABLED[3] = {0x00, 0x00, 0x80};
@@ -451,10 +455,11 @@ static int run_multipoint(const int *cards, int count, const uint8_t *text, unsi
             !add_station(control, i, &at_control[i])) {
             return RESULT_FIRMWARE;
         }
-        printf("  station:  card %d station %02X is card %d station %02X "
-               "(poll %02X, select %02X, device %02X)\n",
-               control, at_control[i], cards[i + 1], at_tributary[i], mp_poll(i), mp_select(i),
-               MP_DEVICE);
+        printf(
+            "  station:  card %d station %02X is card %d station %02X "
+            "(poll %02X, select %02X, device %02X)\n",
+            control, at_control[i], cards[i + 1], at_tributary[i], mp_poll(i), mp_select(i),
+            MP_DEVICE);
     }
     printf("  open:    ");
     for (int k = count - 1; k >= 0; --k) {
@@ -467,9 +472,9 @@ static int run_multipoint(const int *cards, int count, const uint8_t *text, unsi
      * station's text reaches the last tributary. */
     status = mp_exchange(cards[1], at_tributary[0], control, MP_ANY_STATION, at_control[0], text,
                          length);
-    int result = mp_exchange(control, at_control[tributaries - 1], cards[count - 1],
-                             at_tributary[tributaries - 1], at_tributary[tributaries - 1], text,
-                             length);
+    int result =
+        mp_exchange(control, at_control[tributaries - 1], cards[count - 1],
+                    at_tributary[tributaries - 1], at_tributary[tributaries - 1], text, length);
     status = status == RESULT_OK ? result : status;
     result = print_active_stations(control);
     status = status == RESULT_OK ? result : status;

@@ -109,6 +109,15 @@ std::string BscFirmware::describe() const {
     return "firmware " + context_.image.versionString;
 }
 
+BscFirmware::Handler BscFirmware::findHandler(const CommandEntry *table, uint8_t code) {
+    for (const CommandEntry *entry = table; entry->handler != nullptr; ++entry) {
+        if (entry->code == code) {
+            return entry->handler;
+        }
+    }
+    return nullptr;
+}
+
 void BscFirmware::serveMailbox(uint64_t nowMs) {
     const CardMemory &memory = context_.memory;
     if (memory.read(kMailboxFlagOffset) == 0) {
@@ -123,18 +132,10 @@ void BscFirmware::serveMailbox(uint64_t nowMs) {
     memory.read(kMailboxDataOffset, request.data);
 
     uint8_t returnCode = fwcode::kUnknownCommand;
-    Handler handler = nullptr;
-    for (const CommandEntry *entry = kMultipointCommands; multipoint_ && entry->handler != nullptr;
-         ++entry) {
-        if (entry->code == request.header.command) {
-            handler = entry->handler;
-            break;
-        }
-    }
-    for (const CommandEntry *entry = kCommands; !handler && entry->handler != nullptr; ++entry) {
-        if (entry->code == request.header.command) {
-            handler = entry->handler;
-        }
+    Handler handler =
+        multipoint_ ? findHandler(kMultipointCommands, request.header.command) : nullptr;
+    if (handler == nullptr) {
+        handler = findHandler(kCommands, request.header.command);
     }
     if (handler != nullptr) {
         returnCode = (this->*handler)(request);

@@ -66,6 +66,8 @@ class BscFirmware : public CardProgram {
     static const CommandEntry kCommands[];
     // The handlers a multipoint image runs in place of those of kCommands.
     static const CommandEntry kMultipointCommands[];
+    // The handler of a command code in a table ended by a null handler; null when none.
+    static Handler findHandler(const CommandEntry *table, uint8_t code);
 
     void serveMailbox(uint64_t nowMs);
     void applySettings(const FirmwareSettings &settings, uint64_t nowMs);

@@ -123,7 +123,8 @@ class MultipointEngine {
     bool sendGroup(uint8_t number, uint64_t nowMs);
     void groupAcknowledged(uint64_t nowMs);
     void discardGroup(uint8_t number, std::size_t counter);
-    // Takes a received text block for a station; answers it. False when it was refused.
+    // Takes a received text block for a station and answers it: ACK when it is kept, NAK when
+    // it is damaged, refused (no station) or finds no room.
     void takeText(const bsc::Frame &frame, std::optional<uint8_t> number, uint64_t nowMs);
 
     // Control station (MultipointControl.cpp).
