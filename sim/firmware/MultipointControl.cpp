@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sim/firmware/MultipointEngine.h"
+#include "sim/firmware/MultipointStatus.h"
 
 namespace kova::sim::bscv2 {
 
@@ -270,6 +271,10 @@ void MultipointEngine::textFromTributary(const Frame &frame, uint64_t nowMs) {
         takeText(frame, receivingFrom_, nowMs);
         return;
     }
+    if (isStatusHeading(settings_.codeSet, frame.heading)) {
+        statusFromTributary(frame, nowMs);
+        return;
+    }
     // The heading names the sender: the control unit polled, and one of its devices.
     receivingFrom_.reset();
     const Station *sender = nullptr;
@@ -288,6 +293,32 @@ void MultipointEngine::textFromTributary(const Frame &frame, uint64_t nowMs) {
         receivingFrom_ = sender->number;
     }
     takeText(frame, receivingFrom_, nowMs);
+}
+
+void MultipointEngine::statusFromTributary(const Frame &frame, uint64_t nowMs) {
+    receivingFrom_.reset();
+    const Station *sender = nullptr;
+    if (frame.text.size() == kStatusTextSize && frame.text[0] == controlUnit_) {
+        sender = findByAddress(frame.text[0], frame.text[1], true);
+        if (sender == nullptr) {
+            stats_.bscError(bscerr::kUnknownEmbeddedDevice);
+        } else if (addressing_ != Addressing::GeneralPoll && sender->number != current_) {
+            stats_.bscError(bscerr::kAddressMismatch);
+            sender = nullptr;
+        }
+    } else {
+        stats_.bscError(bscerr::kAddressMismatch);
+    }
+    if (sender == nullptr) {
+        takeText(frame, std::nullopt, nowMs);  // refused: NAK
+        return;
+    }
+    // The device is ready for text again: its refusals start over. The status is the
+    // firmware's own business and does not reach the host.
+    link(sender->number).selectRefusals = 0;
+    FrameKind ack = nextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
+    nextAck1_ = !nextAck1_;
+    respond(ack, nowMs);
 }
 
 void MultipointEngine::answerToText(const Frame &frame, uint64_t nowMs) {
@@ -350,8 +381,7 @@ void MultipointEngine::controlTimeout(uint64_t nowMs) {
         case MultipointState::Sending:
             stats_.bscError(bscerr::kTextResponseTimeouts);
             if (++textRetries_ > settings_.maxRetransmissions) {
-                discardGroup(current_, bscerr::kTransmitRetriesExceeded);
-                endOurTurn(nowMs);
+                giveUp(nowMs);
                 return;
             }
             sendControl(FrameKind::Enq, settings_.responseMs, nowMs);  // ask for the answer

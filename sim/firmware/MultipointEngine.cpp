@@ -454,10 +454,24 @@ void MultipointEngine::discardGroup(uint8_t number, std::size_t counter) {
 
 void MultipointEngine::retransmitOrGiveUp(uint64_t nowMs) {
     if (++textRetries_ <= settings_.maxRetransmissions) {
-        sendGroup(current_, nowMs);
+        if (sendingStatus_) {
+            sendStatus(current_, nowMs);
+        } else {
+            sendGroup(current_, nowMs);
+        }
         return;
     }
-    discardGroup(current_, bscerr::kTransmitRetriesExceeded);
+    giveUp(nowMs);
+}
+
+void MultipointEngine::giveUp(uint64_t nowMs) {
+    if (sendingStatus_) {
+        // The status is not text of the host's: it is simply not said.
+        link(current_).statusPending = false;
+        sendingStatus_ = false;
+    } else {
+        discardGroup(current_, bscerr::kTransmitRetriesExceeded);
+    }
     endOurTurn(nowMs);
 }
 

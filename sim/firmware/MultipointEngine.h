@@ -32,9 +32,10 @@
 // Tributary (MultipointTributary.cpp): it answers a poll of one of its stations with that
 // station's text, or EOT when there is none, and a selection with ACK0 (WACK when the
 // station's receive queue is full), then acknowledges the text as a point-to-point receiver
-// does. Its text carries a heading of two characters, the poll address and the device
-// address of the station that sends it, so that the control station knows the sender even
-// after a general poll.
+// does. A station that refused a selection sends a status message when it is polled with
+// room again (MultipointStatus.h). Its text carries a heading of two characters, the poll address
+// and the device address of the station that sends it, so that the control station knows the sender
+// even after a general poll.
 //
 // The timers and retry rules are written in sim/firmware/README.md ("Multipoint").
 namespace kova::sim::bscv2 {
@@ -98,6 +99,7 @@ class MultipointEngine {
         uint64_t lastAddressedMs = 0;  // tributary: when the control station last named it
         unsigned skipRounds = 0;       // control station: rounds still left out while inactive
         unsigned selectRefusals = 0;   // control station: selections answered but refused
+        bool statusPending = false;    // tributary: a selection was refused; owes a status
         uint8_t txDiscards = 0;
     };
     enum class Addressing : uint8_t { Poll, GeneralPoll, Select };
@@ -139,7 +141,11 @@ class MultipointEngine {
     void selectTimedOut(uint64_t nowMs);
     void pollTimedOut(uint64_t nowMs);
     void retransmitOrGiveUp(uint64_t nowMs);
+    // Retries are spent: the transmission is given up (counted when it was text) and EOT ends
+    // our turn.
+    void giveUp(uint64_t nowMs);
     void textFromTributary(const bsc::Frame &frame, uint64_t nowMs);
+    void statusFromTributary(const bsc::Frame &frame, uint64_t nowMs);
     void answerToText(const bsc::Frame &frame, uint64_t nowMs);
     void setActive(bool active, uint64_t nowMs);
 
@@ -148,6 +154,8 @@ class MultipointEngine {
     void tributaryTimeout(uint64_t nowMs);
     void addressed(const bsc::Frame &frame, uint64_t nowMs);
     void answerPoll(uint64_t nowMs);
+    // The status message of a station that is ready again after refusing a selection.
+    void sendStatus(uint8_t number, uint64_t nowMs);
     void tributaryAnswerToText(const bsc::Frame &frame, uint64_t nowMs);
     void addressedStation(const Station &s, uint64_t nowMs);
     void endOurTurn(uint64_t nowMs);
@@ -174,6 +182,7 @@ class MultipointEngine {
     uint8_t controlUnit_ = 0;            // the poll or select address in use
     std::vector<uint8_t> servedInPoll_;  // tributary: stations a general poll has served
     std::size_t groupSize_ = 0;          // blocks of our transmission waiting for their answer
+    bool sendingStatus_ = false;         // tributary: the transmission waiting is a status message
     bool expectAck1_ = true;
     bool nextAck1_ = true;
     bsc::FrameKind lastResponse_ = bsc::FrameKind::Ack0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "sim/firmware/MultipointEngine.h"
+#include "sim/firmware/MultipointStatus.h"
 
 namespace kova::sim::bscv2 {
 
@@ -80,6 +81,7 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
     itbBlocks_.clear();
     itbDropped_ = false;
     groupSize_ = 0;
+    sendingStatus_ = false;
     if (!wellFormed) {
         stats_.bscError(bscerr::kBadPollSelect);
         return;
@@ -124,7 +126,9 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
     current_ = s->number;
     addressedStation(*s, nowMs);
     if (link(s->number).rx.full()) {
-        // No room for text: the control station tries again later.
+        // No room for text: the control station tries again later, and hears from us when
+        // there is room.
+        link(s->number).statusPending = true;
         sendControl(FrameKind::Wack, std::nullopt, nowMs);
         return;
     }
@@ -143,6 +147,21 @@ void MultipointEngine::answerPoll(uint64_t nowMs) {
     auto served = [&](uint8_t number) {
         return std::find(servedInPoll_.begin(), servedInPoll_.end(), number) != servedInPoll_.end();
     };
+    auto owesStatus = [&](const Station &s) {
+        const StationLink &l = link(s.number);
+        return s.enabled && l.statusPending && !l.rx.full();
+    };
+    if (etxCount_ < mp_.maxConsecutiveEtx) {
+        // A station ready again says so first.
+        for (const Station &s : stations_.stations()) {
+            bool polled = addressing_ == Addressing::Poll ? s.number == current_
+                                                          : s.pollAddress == controlUnit_;
+            if (polled && owesStatus(s)) {
+                sendStatus(s.number, nowMs);
+                return;
+            }
+        }
+    }
     std::optional<uint8_t> next;
     if (etxCount_ < mp_.maxConsecutiveEtx) {
         if (addressing_ == Addressing::Poll) {
@@ -171,6 +190,20 @@ void MultipointEngine::answerPoll(uint64_t nowMs) {
     sendGroup(*next, nowMs);
 }
 
+void MultipointEngine::sendStatus(uint8_t number, uint64_t nowMs) {
+    const Station *s = station(number);
+    auto heading = statusHeading(settings_.codeSet);
+    auto text = statusText(settings_.codeSet, s->pollAddress, s->deviceAddress);
+    bsc::TextBlock block{text, false, heading};
+    std::optional<std::vector<uint8_t>> bytes = encoder_.text(block, protocol::TextEnd::Etx);
+    current_ = number;
+    sendingStatus_ = true;
+    groupSize_ = 0;
+    state_ = MultipointState::Sending;
+    transmit(bytes.value_or(std::vector<uint8_t>{}), {protocol::FrameType::Etx},
+             settings_.responseMs, nowMs);
+}
+
 void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs) {
     bool expected = frame.kind == (expectAck1_ ? FrameKind::Ack1 : FrameKind::Ack0);
     switch (frame.kind) {
@@ -180,7 +213,14 @@ void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs)
                 retransmitOrGiveUp(nowMs);
                 return;
             }
-            groupAcknowledged(nowMs);
+            if (sendingStatus_) {
+                link(current_).statusPending = false;
+                sendingStatus_ = false;
+                textRetries_ = 0;
+                expectAck1_ = !expectAck1_;
+            } else {
+                groupAcknowledged(nowMs);
+            }
             answerPoll(nowMs);
             return;
         case FrameKind::Nak:
@@ -188,7 +228,12 @@ void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs)
             retransmitOrGiveUp(nowMs);
             return;
         case FrameKind::Wack:
-            groupAcknowledged(nowMs);
+            if (sendingStatus_) {
+                link(current_).statusPending = false;
+                sendingStatus_ = false;
+            } else {
+                groupAcknowledged(nowMs);
+            }
             endOurTurn(nowMs);
             return;
         case FrameKind::Eot:
@@ -196,6 +241,7 @@ void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs)
             events_.raiseExtended(notifyext::kReverseAbort);
             deadline_.reset();
             groupSize_ = 0;
+            sendingStatus_ = false;
             state_ = MultipointState::Idle;
             return;
         case FrameKind::Text:
@@ -211,8 +257,7 @@ void MultipointEngine::tributaryTimeout(uint64_t nowMs) {
         case MultipointState::Sending:
             stats_.bscError(bscerr::kTextResponseTimeouts);
             if (++textRetries_ > settings_.maxRetransmissions) {
-                discardGroup(current_, bscerr::kTransmitRetriesExceeded);
-                endOurTurn(nowMs);
+                giveUp(nowMs);
                 return;
             }
             sendControl(FrameKind::Enq, settings_.responseMs, nowMs);  // ask for the answer

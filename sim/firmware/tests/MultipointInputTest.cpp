@@ -349,3 +349,56 @@ TEST(MultipointSettingsTest, ZeroAndOutOfRangeFieldsTakeTheirDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tributary, StationThatRefusedASelectionSaysWhenItIsReadyAgain) {
+    for (uint8_t i = 0; i < MultipointEngine::kQueueCapacity; ++i) {
+        engine_->receiveQueue(0).push(QueuedText{{0xC1, i}, 0});
+    }
+    sendAddress({kSelect, kSelect, kDevice, kDevice});
+    ASSERT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Wack});
+    // Still full: a poll finds nothing to say.
+    sendAddress({kPoll, kPoll, kDevice, kDevice});
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Eot});
+    // The host read a block: the next poll brings the status message, once.
+    engine_->receiveQueue(0).pop();
+    engine_->transmitQueue(0).push(QueuedText{{0xC1, 0xF1}, 0});
+    sendAddress({kPoll, kPoll, kDevice, kDevice});
+    std::vector<Frame> status = heard();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].kind, FrameKind::Text);
+    EXPECT_EQ(status[0].heading, (std::vector<uint8_t>{0x6C, 0xD9}));  // "%R"
+    EXPECT_EQ(status[0].text, (std::vector<uint8_t>{kPoll, kDevice, 0x40, 0x40}));
+    sendControl(FrameKind::Nak);  // damaged on the way: said again
+    ASSERT_EQ(heard().at(0).heading, (std::vector<uint8_t>{0x6C, 0xD9}));
+    sendControl(FrameKind::Ack1);
+    // Then the station's text, with its own heading, acknowledged ACK0.
+    std::vector<Frame> text = heard();
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0].heading, (std::vector<uint8_t>{kPoll, kDevice}));
+    sendControl(FrameKind::Ack0);
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Eot});
+    EXPECT_TRUE(engine_->transmitQueue(0).empty());
+    sendAddress({kPoll, kPoll, kDevice, kDevice});
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Eot});
+    EXPECT_EQ(stats_.bscErrors.counters[bscerr::kTransmitRetriesExceeded], 0);
+}
+
+TEST_F(ControlStation, StatusMessageIsAcknowledgedAndNotGivenToTheHost) {
+    ASSERT_EQ(nextAddressing(), (std::vector<uint8_t>{kPoll, kPoll, kDevice, kDevice}));
+    sendText({kPoll, kDevice, 0x40, 0x40}, TextEnd::Etx, {0x6C, 0xD9});
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Ack1});
+    sendText({0xC1, 0xF1}, TextEnd::Etx, {kPoll, kDevice});
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Ack0});
+    ASSERT_EQ(engine_->receiveQueue(0).size(), 1u);
+    EXPECT_EQ(engine_->receiveQueue(0).front().text, (std::vector<uint8_t>{0xC1, 0xF1}));
+    // A status naming a device the table does not hold is refused.
+    sendControl(FrameKind::Eot);
+    ASSERT_EQ(nextAddressing(), (std::vector<uint8_t>{kPoll, kPoll, kDevice, kDevice}));
+    sendText({kPoll, 0x47, 0x40, 0x40}, TextEnd::Etx, {0x6C, 0xD9});
+    EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Nak});
+    EXPECT_EQ(stats_.bscErrors.counters[bscerr::kUnknownEmbeddedDevice], 1);
+}
+
+}  // namespace
