@@ -14,6 +14,11 @@
  *       reads it; the frame counters of both ends are shown before and after. An ITEM "N" is
  *       a card shown on its own. Every card named is then listed with its link state and code
  *       version. The output's format is described in README.md beside this file.
+ *   vexa_example multipoint [-t TEXT] CONTROL TRIBUTARY...
+ *       a multipoint line: the cards' station tables are set up afresh, the links opened, the
+ *       first tributary sends TEXT to the control station, which reads it under the
+ *       tributary's station number, and the control station sends it to the last tributary;
+ *       the multipoint counters of every card are shown before and after.
  *
  * Exit status: 0 done; 1 bad arguments; 2 no driver; 3 a card could not be registered; 4 a
  * card's firmware did not answer a command as expected; 5 a text did not arrive intact.
@@ -62,9 +67,8 @@ static uint8_t block[VEXA_BLOCK_MAX_SIZE];
 
 /* ---- The mailbox --------------------------------------------------------------------- */
 
-/* One command: the data (if any) goes out, the block comes back with the reply. */
-static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length,
-                       uint8_t flags) {
+/* Fills the block for one command: the header zero but for these fields, then the data. */
+static void prepare(uint8_t code, const uint8_t *data, unsigned length, uint8_t flags) {
     memset(block, 0, VEXA_BLOCK_HEADER_SIZE);
     block[VEXA_BLOCK_COMMAND] = code;
     vexa_block_set_length(block, (uint16_t)length);
@@ -72,6 +76,12 @@ static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned len
     if (length > 0) {
         memcpy(&block[VEXA_BLOCK_DATA], data, length);
     }
+}
+
+/* One command: the data (if any) goes out, the block comes back with the reply. */
+static uint8_t command(int card, uint8_t code, const uint8_t *data, unsigned length,
+                       uint8_t flags) {
+    prepare(code, data, length, flags);
     return VEXAControl(block, card);
 }
 
@@ -313,6 +323,190 @@ static int show_card(int card) {
     return RESULT_OK;
 }
 
+/* ---- A multipoint line --------------------------------------------------------------- */
+
+/* The addresses of tributary i: control unit poll 0xC1 + i (EBCDIC "A", "B", ...), select
+ * 0x61 + i, device 0x40. The control station's table holds the same addresses. */
+#define MP_MAX_TRIBUTARIES 8
+#define MP_DEVICE 0x40
+#define MP_ANY_STATION 0xFF
+
+static uint8_t mp_poll(int i) {
+    return (uint8_t)(0xC1 + i);
+}
+static uint8_t mp_select(int i) {
+    return (uint8_t)(0x61 + i);
+}
+
+static int add_station(int card, int i, uint8_t *number) {
+    static const uint8_t ENABLED[3] = {0x00, 0x00, 0x80};
+    prepare(VEXA_CMD_ADD_STATION, ENABLED, sizeof ENABLED, 0);
+    block[VEXA_BLOCK_POLL_ADDRESS] = mp_poll(i);
+    block[VEXA_BLOCK_SELECT_ADDRESS] = mp_select(i);
+    block[VEXA_BLOCK_DEVICE_ADDRESS] = MP_DEVICE;
+    uint8_t code = VEXAControl(block, card);
+    if (code != VEXA_BSC_RC_OK) {
+        report_failure(card, "ADD_STATION", code);
+        return 0;
+    }
+    *number = block[VEXA_BLOCK_STATION];
+    return 1;
+}
+
+/* BSC_WRITE to a station, waiting while it is inactive (not yet polled) or its queue full. */
+static uint8_t write_to_station(int card, uint8_t station, const uint8_t *text, unsigned length) {
+    long deadline = now_ms() + WAIT_MS;
+    for (;;) {
+        prepare(VEXA_CMD_BSC_WRITE, text, length, VEXA_BSC_FLAG_TRANSPARENT);
+        block[VEXA_BLOCK_STATION] = station;
+        uint8_t code = VEXAControl(block, card);
+        if ((code != VEXA_BSC_RC_STATION_INACTIVE && code != VEXA_BSC_RC_TX_BUFFERS_FULL) ||
+            now_ms() > deadline) {
+            return code;
+        }
+        sleep_ms(POLL_MS);
+    }
+}
+
+/* BSC_READ from a station (MP_ANY_STATION: any) until a text is there; the text and the
+ * station that sent it stay in the block. */
+static uint8_t read_from_station(int card, uint8_t station) {
+    long deadline = now_ms() + WAIT_MS;
+    for (;;) {
+        prepare(VEXA_CMD_BSC_READ, NULL, 0, 0);
+        block[VEXA_BLOCK_STATION] = station;
+        uint8_t code = VEXAControl(block, card);
+        if (code != VEXA_BSC_RC_NO_TEXT || now_ms() > deadline) {
+            return code;
+        }
+        sleep_ms(POLL_MS);
+    }
+}
+
+/* Sends text from one card's station to another's and reads it there. */
+static int mp_exchange(int from, uint8_t from_station, int to, uint8_t to_station,
+                       uint8_t expected_sender, const uint8_t *text, unsigned length) {
+    uint8_t code = write_to_station(from, from_station, text, length);
+    if (code != VEXA_BSC_RC_OK) {
+        report_failure(from, "BSC_WRITE", code);
+        return RESULT_FIRMWARE;
+    }
+    printf("  sent:     card %d to station %02X, %u bytes: ", from, from_station, length);
+    print_text(text, length);
+    putchar('\n');
+    code = read_from_station(to, to_station);
+    if (code != VEXA_BSC_RC_OK) {
+        report_failure(to, "BSC_READ", code);
+        printf("  received: nothing\n  result:   THE TEXT DID NOT ARRIVE\n");
+        return RESULT_TEXT_LOST;
+    }
+    unsigned got = reply_length();
+    uint8_t sender = block[VEXA_BLOCK_STATION];
+    printf("  received: card %d from station %02X, %u bytes: ", to, sender, got);
+    print_text(&block[VEXA_BLOCK_DATA], got);
+    putchar('\n');
+    int intact = got == length && memcmp(&block[VEXA_BLOCK_DATA], text, length) == 0 &&
+                 sender == expected_sender;
+    printf("  result:   %s\n", intact ? "the text arrived intact from the right station"
+                                      : "THE TEXT OR ITS STATION DIFFERS");
+    return intact ? RESULT_OK : RESULT_TEXT_LOST;
+}
+
+/* The active stations of a card's table, as LIST_STATIONS reports them. */
+static int print_active_stations(int card) {
+    uint8_t code = command(card, VEXA_CMD_LIST_STATIONS, NULL, 0, 0);
+    if (code != VEXA_BSC_RC_OK) {
+        report_failure(card, "LIST_STATIONS", code);
+        return RESULT_FIRMWARE;
+    }
+    printf("  active:   card %d stations", card);
+    for (unsigned i = 0; i < reply_length() / VEXA_STATION_ENTRY_SIZE; ++i) {
+        const uint8_t *entry = &block[VEXA_BLOCK_DATA + i * VEXA_STATION_ENTRY_SIZE];
+        if (entry[VEXA_STATION_FLAGS] & VEXA_STATION_FLAG_ACTIVE) {
+            printf(" %02X", entry[VEXA_STATION_NUMBER]);
+        }
+    }
+    putchar('\n');
+    return RESULT_OK;
+}
+
+static int run_multipoint(const int *cards, int count, const uint8_t *text, unsigned length) {
+    static unsigned before[MP_MAX_TRIBUTARIES + 1][VEXA_OPSTATS_COUNTERS];
+    static unsigned after[MP_MAX_TRIBUTARIES + 1][VEXA_OPSTATS_COUNTERS];
+    uint8_t at_control[MP_MAX_TRIBUTARIES];
+    uint8_t at_tributary[MP_MAX_TRIBUTARIES];
+    int status = RESULT_OK;
+    const int control = cards[0];
+    const int tributaries = count - 1;
+
+    printf("Multipoint control %d, tributaries", control);
+    for (int i = 1; i < count; ++i) {
+        printf(" %d", cards[i]);
+    }
+    putchar('\n');
+    for (int k = 0; k < count; ++k) {
+        if (command(cards[k], VEXA_CMD_DELETE_ALL_STATIONS, NULL, 0, 0) != VEXA_BSC_RC_OK ||
+            !read_counters(cards[k], before[k])) {
+            return RESULT_FIRMWARE;
+        }
+    }
+    for (int i = 0; i < tributaries; ++i) {
+        if (!add_station(cards[i + 1], i, &at_tributary[i]) ||
+            !add_station(control, i, &at_control[i])) {
+            return RESULT_FIRMWARE;
+        }
+        printf(
+            "  station:  card %d station %02X is card %d station %02X "
+            "(poll %02X, select %02X, device %02X)\n",
+            control, at_control[i], cards[i + 1], at_tributary[i], mp_poll(i), mp_select(i),
+            MP_DEVICE);
+    }
+    printf("  open:    ");
+    for (int k = count - 1; k >= 0; --k) {
+        printf(" card %d %s%s", cards[k], open_link(cards[k], &status), k > 0 ? "," : "\n");
+    }
+    if (status != RESULT_OK) {
+        return status;
+    }
+    /* Polled: the first tributary's text reaches the control station. Selected: the control
+     * station's text reaches the last tributary. */
+    status = mp_exchange(cards[1], at_tributary[0], control, MP_ANY_STATION, at_control[0], text,
+                         length);
+    int result =
+        mp_exchange(control, at_control[tributaries - 1], cards[count - 1],
+                    at_tributary[tributaries - 1], at_tributary[tributaries - 1], text, length);
+    status = status == RESULT_OK ? result : status;
+    result = print_active_stations(control);
+    status = status == RESULT_OK ? result : status;
+
+    static const struct {
+        int index;
+        const char *label;
+    } ROWS[] = {{VEXA_OPSTATS_TOTAL_POLLS, "polls"},
+                {VEXA_OPSTATS_TOTAL_GENERAL_POLLS, "gpolls"},
+                {VEXA_OPSTATS_TOTAL_SELECTS, "selects"}};
+    for (int k = 0; k < count; ++k) {
+        if (!read_counters(cards[k], after[k])) {
+            return RESULT_FIRMWARE;
+        }
+    }
+    printf("  %-8s", "counter");
+    for (int k = 0; k < count; ++k) {
+        char heading[24];
+        snprintf(heading, sizeof heading, "card %d", cards[k]);
+        printf("%16s", heading);
+    }
+    putchar('\n');
+    for (size_t r = 0; r < sizeof ROWS / sizeof ROWS[0]; ++r) {
+        printf("  %-8s", ROWS[r].label);
+        for (int k = 0; k < count; ++k) {
+            print_counter_cell(before[k][ROWS[r].index], after[k][ROWS[r].index]);
+        }
+        putchar('\n');
+    }
+    return status;
+}
+
 /* ---- Arguments ----------------------------------------------------------------------- */
 
 static int parse_card(const char *text, const char **end) {
@@ -350,6 +544,7 @@ static void usage(void) {
     fprintf(stderr,
             "usage: vexa_example [CARD]\n"
             "       vexa_example view [-t TEXT] ITEM...   (ITEM: a card N or a pair A:B)\n"
+            "       vexa_example multipoint [-t TEXT] CONTROL TRIBUTARY...\n"
             "cards are 0 to %d\n",
             VEXA_MAX_CARDS - 1);
 }
@@ -459,9 +654,67 @@ static int view(int argc, char **argv) {
     return status;
 }
 
+static int multipoint(int argc, char **argv) {
+    const uint8_t *text = DEFAULT_TEXT;
+    unsigned length = (unsigned)DEFAULT_TEXT_LENGTH;
+    int cards[MP_MAX_TRIBUTARIES + 1];
+    int count = 0;
+    for (int i = 0; i < argc; ++i) {
+        const char *end = NULL;
+        if (strcmp(argv[i], "-t") == 0 && i + 1 < argc && argv[i + 1][0] != '\0' &&
+            strlen(argv[i + 1]) <= VEXA_BLOCK_MAX_DATA) {
+            text = (const uint8_t *)argv[++i];
+            length = (unsigned)strlen(argv[i]);
+            continue;
+        }
+        int card = parse_card(argv[i], &end);
+        int known = 0;
+        for (int k = 0; k < count; ++k) {
+            known = known || cards[k] == card;
+        }
+        if (card < 0 || *end != '\0' || known || count == MP_MAX_TRIBUTARIES + 1) {
+            usage();
+            return RESULT_USAGE;
+        }
+        cards[count++] = card;
+    }
+    if (count < 2) {
+        usage();
+        return RESULT_USAGE;
+    }
+    if (!set_up()) {
+        return RESULT_NO_DRIVER;
+    }
+    int status = RESULT_OK;
+    int registered = 0;
+    for (; registered < count; ++registered) {
+        if (VEXARegisterCard(cards[registered]) == VEXA_REGISTER_REFUSED) {
+            fprintf(stderr, "vexa_example: card %d could not be registered\n", cards[registered]);
+            status = RESULT_NOT_REGISTERED;
+            break;
+        }
+    }
+    if (status == RESULT_OK) {
+        status = run_multipoint(cards, count, text, length);
+        printf("Cards\n");
+        for (int k = 0; k < count; ++k) {
+            int result = show_card(cards[k]);
+            status = status == RESULT_OK ? result : status;
+        }
+    }
+    while (registered > 0) {
+        VEXADeregisterCard(cards[--registered]);
+    }
+    VEXACleanup();
+    return status;
+}
+
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "view") == 0) {
         return view(argc - 2, argv + 2);
+    }
+    if (argc >= 2 && strcmp(argv[1], "multipoint") == 0) {
+        return multipoint(argc - 2, argv + 2);
     }
     if (argc > 2) {
         usage();

@@ -42,7 +42,11 @@ void BscFirmware::start(uint64_t nowMs) {
     applySettings(readSettings(readRecord(context_.memory)), nowMs);
     modem_->start(nowMs);
     if (settings_.autoOpen) {
-        engine_->openLink(nowMs);
+        if (mp_) {
+            mp_->openLink(nowMs);
+        } else {
+            engine_->openLink(nowMs);
+        }
         events_ = {};  // opening at start is no event the host has to be told about
     }
     // Ready: no command is pending.
@@ -62,6 +66,12 @@ void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs
     engine_ = std::make_unique<LinkEngine>(settings_, port_, *modem_, stats_, events_,
                                            seedFor(context_.card));
     engine_->pollMode = pollMode;
+    if (multipoint_) {
+        uint8_t mpPollMode = mp_ ? mp_->pollMode : 0;
+        mp_ = std::make_unique<MultipointEngine>(settings_, port_, *modem_, stats_, events_,
+                                                 stations_);
+        mp_->pollMode = mpPollMode;
+    }
 }
 
 void BscFirmware::stop() {
@@ -76,22 +86,36 @@ void BscFirmware::hostWrote(uint64_t nowMs) {
         return;
     }
     // Let the link catch up to now first, so the command sees the link as it stands.
-    engine_->tick(nowMs);
+    tick(nowMs);
     serveMailbox(nowMs);
 }
 
 void BscFirmware::tick(uint64_t nowMs) {
-    if (running_) {
+    if (running_ && mp_) {
+        mp_->tick(nowMs);
+    } else if (running_) {
         engine_->tick(nowMs);
     }
 }
 
 std::optional<uint64_t> BscFirmware::nextWakeup() const {
-    return running_ ? engine_->nextWakeup() : std::nullopt;
+    if (!running_) {
+        return std::nullopt;
+    }
+    return mp_ ? mp_->nextWakeup() : engine_->nextWakeup();
 }
 
 std::string BscFirmware::describe() const {
     return "firmware " + context_.image.versionString;
+}
+
+BscFirmware::Handler BscFirmware::findHandler(const CommandEntry *table, uint8_t code) {
+    for (const CommandEntry *entry = table; entry->handler != nullptr; ++entry) {
+        if (entry->code == code) {
+            return entry->handler;
+        }
+    }
+    return nullptr;
 }
 
 void BscFirmware::serveMailbox(uint64_t nowMs) {
@@ -108,11 +132,13 @@ void BscFirmware::serveMailbox(uint64_t nowMs) {
     memory.read(kMailboxDataOffset, request.data);
 
     uint8_t returnCode = fwcode::kUnknownCommand;
-    for (const CommandEntry *entry = kCommands; entry->handler != nullptr; ++entry) {
-        if (entry->code == request.header.command) {
-            returnCode = (this->*(entry->handler))(request);
-            break;
-        }
+    Handler handler =
+        multipoint_ ? findHandler(kMultipointCommands, request.header.command) : nullptr;
+    if (handler == nullptr) {
+        handler = findHandler(kCommands, request.header.command);
+    }
+    if (handler != nullptr) {
+        returnCode = (this->*handler)(request);
     }
     if (request.reply.size() > kMaxBlockData) {
         request.reply.resize(kMaxBlockData);

@@ -12,6 +12,7 @@
 #include "sim/firmware/FirmwareSettings.h"
 #include "sim/firmware/LinkEngine.h"
 #include "sim/firmware/Modem.h"
+#include "sim/firmware/MultipointEngine.h"
 #include "sim/firmware/Notify.h"
 #include "sim/firmware/StationTable.h"
 #include "sim/firmware/Statistics.h"
@@ -63,6 +64,10 @@ class BscFirmware : public CardProgram {
         Handler handler;
     };
     static const CommandEntry kCommands[];
+    // The handlers a multipoint image runs in place of those of kCommands.
+    static const CommandEntry kMultipointCommands[];
+    // The handler of a command code in a table ended by a null handler; null when none.
+    static Handler findHandler(const CommandEntry *table, uint8_t code);
 
     void serveMailbox(uint64_t nowMs);
     void applySettings(const FirmwareSettings &settings, uint64_t nowMs);
@@ -96,6 +101,20 @@ class BscFirmware : public CardProgram {
     // BSC_READ and BSC_WRITE: 0 when the station may carry text, else its return code.
     uint8_t checkTextStation(uint8_t station, bool writing);
 
+    // The multipoint image's handlers (MultipointCommands.cpp).
+    uint8_t mpBscRead(Request &r);
+    uint8_t mpBscWrite(Request &r);
+    uint8_t mpOpenLink(Request &r);
+    uint8_t mpCloseLink(Request &r);
+    uint8_t mpLinkStatus(Request &r);
+    uint8_t mpFlushBscTextBuffers(Request &r);
+    uint8_t mpSetConfiguration(Request &r);
+    uint8_t mpAddStation(Request &r);
+    uint8_t mpDeleteStation(Request &r);
+    uint8_t mpDeleteAllStations(Request &r);
+    uint8_t mpListStations(Request &r);
+    uint8_t mpSetGenSpecPoll(Request &r);
+
     ProgramContext context_;
     bool multipoint_;
     line::LinePort ownPort_;  // the port of a card that is on no line
@@ -106,6 +125,7 @@ class BscFirmware : public CardProgram {
     StationTable stations_;
     std::unique_ptr<Modem> modem_;
     std::unique_ptr<LinkEngine> engine_;
+    std::unique_ptr<MultipointEngine> mp_;  // a multipoint image's link, in place of engine_
     std::vector<uint8_t> localIdentification_;
     bool running_ = false;
 };

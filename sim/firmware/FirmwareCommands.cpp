@@ -68,17 +68,10 @@ const BscFirmware::CommandEntry BscFirmware::kCommands[] = {
     {0, nullptr},
 };
 
-uint8_t BscFirmware::checkTextStation(uint8_t station, bool writing) {
-    if (!multipoint_) {
-        // Point to point: station 0 is the other end, and the only one that carries text.
-        return station == 0 ? returncode::kOk : returncode::kInvalidStation;
-    }
-    if (stations_.find(station) == nullptr) {
-        return returncode::kInvalidStation;
-    }
-    // Multipoint stations become active only through polling and selection, which this
-    // release does not run: nothing can be written to them and nothing arrives from them.
-    return writing ? returncode::kStationInactive : returncode::kNoTextAvailable;
+uint8_t BscFirmware::checkTextStation(uint8_t station, bool) {
+    // Point to point: station 0 is the other end, and the only one that carries text (a
+    // multipoint image has handlers of its own).
+    return station == 0 ? returncode::kOk : returncode::kInvalidStation;
 }
 
 uint8_t BscFirmware::bscRead(Request &r) {

@@ -127,7 +127,7 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
     ASSERT_EQ(sequence.exitCode, 0) << sequence.out << sequence.err;
     const auto lines = linesOf(sequence.out);
 
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finished loading the card."), 5)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finished loading the card."), 8)
         << sequence.out;
     EXPECT_EQ(sequence.err.rfind("KOVA Service Registered: ", 0), 0u) << sequence.err;
 
@@ -189,6 +189,44 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
                   "  card 3: link open, line free (state 1), code version: " + t440,
                   "  card 4: link open, line free (state 1), code version: " + t310,
               }));
+
+    // The multipoint line: the first tributary's text reaches the control station under that
+    // tributary's station number, the control station's text reaches the second tributary by
+    // selection, and both tributaries are active in the control station's table.
+    const std::string mpHeading = "Multipoint control 5, tributaries 6 7";
+    const PairView mp = pairView(lines, mpHeading);
+    const std::string mpReceived =
+        "card 5 from station 00, " + std::to_string(kText.size()) + " bytes: ";
+    const std::string fromTributary = lineStartingWith(mp.lines, "  received: ");
+    ASSERT_EQ(fromTributary.rfind(mpReceived, 0), 0u) << sequence.out;
+    EXPECT_EQ(unescape(fromTributary.substr(mpReceived.size())), kText);
+    EXPECT_EQ(std::count(mp.lines.begin(), mp.lines.end(),
+                         "  result:   the text arrived intact from the right station"),
+              2)
+        << sequence.out;
+    EXPECT_EQ(lineStartingWith(mp.lines, "  active:   "), "card 5 stations 00 01");
+    ASSERT_EQ(VEXASetup(), VEXA_SETUP_DONE);
+    // Read one after another while the control station keeps polling: each on its own.
+    std::map<int, protocol::OperationalStats> mpCounters;
+    for (int card : {5, 6, 7}) {
+        ASSERT_NE(VEXARegisterCard(card), VEXA_REGISTER_REFUSED);
+        mpCounters[card] = readCounters(card);
+        VEXADeregisterCard(card);
+    }
+    VEXACleanup();
+    EXPECT_GE(mpCounters[5].counters[protocol::opstat::kTotalSelects], 1);
+    EXPECT_GE(mpCounters[7].counters[protocol::opstat::kTotalSelects], 1);
+    EXPECT_EQ(mpCounters[6].counters[protocol::opstat::kTotalSelects], 0);
+    EXPECT_GE(mpCounters[6].counters[protocol::opstat::kTotalPolls], 1);
+    EXPECT_GE(mpCounters[7].counters[protocol::opstat::kTotalPolls], 1);
+    const std::vector<std::string> afterMp(std::find(lines.begin(), lines.end(), mpHeading),
+                                           lines.end());
+    const std::string t440mp = versionOf("bscmp.440");
+    const std::vector<std::string> mpCards = pairView(afterMp, "Cards").lines;
+    ASSERT_EQ(mpCards.size(), 3u) << sequence.out;
+    for (const std::string &line : mpCards) {
+        EXPECT_NE(line.find("code version: " + t440mp), std::string::npos) << line;
+    }
 
     // Cards on different lines: the text cannot arrive, and the view says so in its exit
     // status instead of reporting success.
