@@ -305,8 +305,12 @@ void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
                 sendControl(FrameKind::Wack, settings_.rxDataMs, nowMs);
                 return;
             }
-            // The sender lost our answer, or asks whether we are ready again after WACK.
+            // The sender lost our answer, or asks whether we are ready again after WACK. ITB
+            // blocks taken without the block that ends their transmission belong to a
+            // transmission the sender will repeat whole.
             wackOwed_ = false;
+            itbBlocks_.clear();
+            itbDropped_ = false;
             respond(lastResponse_, nowMs);
             return;
         case FrameKind::Ttd:
@@ -325,6 +329,11 @@ void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
 
 void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationalReply) {
     deadline_.reset();
+    if (!frame.afterItb) {
+        // A new transmission: what is left of one that broke off is repeated in this one.
+        itbBlocks_.clear();
+        itbDropped_ = false;
+    }
     if (frame.status == FrameStatus::BadBlockCheck || frame.status == FrameStatus::TooLong ||
         frame.status == FrameStatus::Aborted) {
         if (frame.status == FrameStatus::BadBlockCheck) {

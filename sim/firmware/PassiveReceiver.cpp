@@ -87,27 +87,25 @@ void PassiveReceiver::streamPartial(Direction &from) {
 }
 
 void PassiveReceiver::onFrame(Direction &from, const Frame &frame) {
-    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
-        return;
-    }
     if (frame.kind == FrameKind::Text) {
         if (frame.status == FrameStatus::BadBlockCheck) {
             stats_.bscError(bscerr::kReceiverBadBcc);
         } else if (frame.status == FrameStatus::TooLong) {
             stats_.bscError(bscerr::kReceiverTooLong);
         }
-        uint8_t flags = protocol::bscFlagsFor(frame.transparent, frame.end);
-        if (settings_.streamingReceive) {
-            QueuedText rest;
-            if (frame.text.size() > from.delivered) {
-                rest.text.assign(frame.text.begin() + static_cast<std::ptrdiff_t>(from.delivered),
-                                 frame.text.end());
-            }
-            rest.flags = frame.good() ? flags : static_cast<uint8_t>(flags | passiveflags::kDamaged);
-            rest.direction = from.number;
-            from.delivered = 0;
-            deliver(std::move(rest));
-            return;
+    }
+    if (settings_.streamingReceive) {
+        streamEnd(from, frame);
+        return;
+    }
+    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
+        return;
+    }
+    if (frame.kind == FrameKind::Text) {
+        if (!frame.afterItb && !from.waiting.empty() &&
+            from.waiting.back().end() == TextEnd::Itb) {
+            // The transmission those ITB blocks began broke off; this one repeats it.
+            from.waiting.clear();
         }
         if (!frame.good()) {
             // The receiving station cannot take it either: it asks again, and the repeat is
@@ -122,10 +120,8 @@ void PassiveReceiver::onFrame(Direction &from, const Frame &frame) {
                 answered(other, true);
             }
         }
+        uint8_t flags = protocol::bscFlagsFor(frame.transparent, frame.end);
         from.waiting.push_back(QueuedText{frame.text, flags, from.number});
-        return;
-    }
-    if (settings_.streamingReceive) {
         return;
     }
     for (Direction &other : directions_) {
@@ -149,6 +145,25 @@ void PassiveReceiver::onFrame(Direction &from, const Frame &frame) {
                 break;  // ENQ, TTD: not an answer to the text
         }
     }
+}
+
+void PassiveReceiver::streamEnd(Direction &from, const Frame &frame) {
+    bool block = frame.kind == FrameKind::Text && frame.status != FrameStatus::BadFormat;
+    if (block) {
+        QueuedText rest;
+        if (frame.text.size() > from.delivered) {
+            rest.text.assign(frame.text.begin() + static_cast<std::ptrdiff_t>(from.delivered),
+                             frame.text.end());
+        }
+        uint8_t flags = protocol::bscFlagsFor(frame.transparent, frame.end);
+        rest.flags = frame.good() ? flags : static_cast<uint8_t>(flags | passiveflags::kDamaged);
+        rest.direction = from.number;
+        deliver(std::move(rest));
+    } else if (from.delivered > 0) {
+        // Text was under way and the frame came to nothing: what went out of it is void.
+        deliver(QueuedText{{}, passiveflags::kDamaged, from.number});
+    }
+    from.delivered = 0;
 }
 
 void PassiveReceiver::answered(Direction &sender, bool taken) {

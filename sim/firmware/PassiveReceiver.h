@@ -25,7 +25,7 @@
 // Streaming receive delivers text as its characters arrive instead: whatever has come of the
 // block under way goes to the queue with kMoreFollows, and the rest of the block, with its
 // ending, once it is complete; nothing waits for an answer. A block whose check then fails
-// ends with kDamaged.
+// ends with kDamaged, and so does a block that comes to nothing (an empty last piece).
 //
 // Every reply to BSC_READ names the direction in the header's byte 14: the place of the
 // sending end in the line's list of ends, counted from 1.
@@ -63,6 +63,7 @@ class PassiveReceiver {
     void onFrame(Direction &from, const bsc::Frame &frame);
     void answered(Direction &sender, bool taken);
     void streamPartial(Direction &from);
+    void streamEnd(Direction &from, const bsc::Frame &frame);
     void deliver(QueuedText block);
 
     const FirmwareSettings &settings_;
