@@ -26,6 +26,9 @@ kovasetup isa 1 --io-port 0x280 --window-segment 0xC000 --window-offset 0xA000 -
 kovasetup t440 2 --bus 2 --slot 11 --cpu A --reset "${pair_primary[@]}"
 kovasetup t440 3 --bus 2 --slot 11 --cpu B --reset "${pair_secondary[@]}"
 kovasetup isa 4 --io-port 0x300 --window-segment 0xD000 --window-offset 0x4000 --reset
+# The third end of the ISA pair's line listens to both directions and never transmits.
+kovasetup isa 5 --io-port 0x250 --window-segment 0xC000 --window-offset 0xC000 --reset \
+  --set misc_bits=0x01
 
 echo "=== driver: started by the service manager with the new settings"
 # The driver reads the card settings when it starts, so a running one is restarted.
@@ -35,9 +38,9 @@ fi
 kovasvc boot
 
 echo "=== load: every card, in automated mode"
-galvor380 -0 -1
+galvor380 -0 -1 -5
 galvor440 -2 -3
 galvor310 -4
 
 echo "=== the operator's view"
-vexa_example view 0:1 2:3 4
+vexa_example view 0:1@5 2:3 4
