@@ -59,7 +59,8 @@ void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs
         modem_->setControl(dtr, rts, nowMs);
     }
     uint8_t pollMode = engine_ ? engine_->pollMode : 0;
-    std::vector<uint8_t> identification = engine_ ? engine_->identification() : std::vector<uint8_t>{};
+    std::vector<uint8_t> identification =
+        engine_ ? engine_->identification() : std::vector<uint8_t>{};
     engine_ = std::make_unique<LinkEngine>(settings_, port_, *modem_, stats_, events_,
                                            seedFor(context_.card));
     engine_->pollMode = pollMode;

@@ -29,7 +29,7 @@ const std::vector<uint8_t> kDefaultIdentification = {0x4B, 0x4F, 0x56, 0x41};
 
 }  // namespace
 
-void LinkEngine::enterCircuitAssurance(uint64_t nowMs) {
+void LinkEngine::enterCircuitAssurance(uint64_t nowMs, bool call) {
     inCam_ = true;
     camAwaiting_ = false;
     camGaveUp_ = false;
@@ -46,7 +46,8 @@ void LinkEngine::enterCircuitAssurance(uint64_t nowMs) {
     decoder_.reset();
     deadline_.reset();
     state_ = LinkState::CircuitAssurance;
-    if (!settings_.secondary && modem_.dcd()) {
+    camGaveUp_ = !call;
+    if (call && !settings_.secondary && modem_.dcd()) {
         sendIdEnq(nowMs);
     }
 }
@@ -54,9 +55,9 @@ void LinkEngine::enterCircuitAssurance(uint64_t nowMs) {
 void LinkEngine::sendCam(FrameKind kind, CamFrameType type, bool identified,
                          std::optional<uint32_t> replyWaitMs, uint64_t nowMs) {
     const std::vector<uint8_t> &id = localId_.empty() ? kDefaultIdentification : localId_;
-    std::vector<uint8_t> bytes = identified
-                                     ? encoder_.withPrefix(kind, id).value_or(encoder_.control(kind))
-                                     : encoder_.control(kind);
+    std::vector<uint8_t> bytes =
+        identified ? encoder_.withPrefix(kind, id).value_or(encoder_.control(kind))
+                   : encoder_.control(kind);
     Outgoing out{std::move(bytes), {}, replyWaitMs, nowMs, std::nullopt, {type}};
     if (!modem_.cts(nowMs)) {
         uint64_t rise = modem_.ctsRisesAt(nowMs).value_or(nowMs);
@@ -134,11 +135,9 @@ void LinkEngine::connected(uint64_t nowMs) {
 
 void LinkEngine::disconnected(uint64_t nowMs) {
     events_.raise(notify::kLinkChanged);
-    enterCircuitAssurance(nowMs);
-    // The other station ended the circuit on purpose: no new exchange until it comes again.
-    camGaveUp_ = true;
-    outgoing_.clear();
-    deadline_.reset();
+    // The other station ended the circuit on purpose: no new call until carrier comes again
+    // or the link is opened again.
+    enterCircuitAssurance(nowMs, false);
 }
 
 void LinkEngine::onCamTimeout(uint64_t nowMs) {

@@ -91,11 +91,11 @@ void LinkEngine::openLink(uint64_t nowMs) {
 
 void LinkEngine::closeLink(uint64_t nowMs) {
     LinkState was = state_;
-    if (settings_.dialUp && !passive_ && modem_.dcd() && !(inCam_ && camGaveUp_)) {
+    if (settings_.dialUp && !passive_ && !inCam_) {
         // Closing a switched link ends the circuit.
         sendCam(FrameKind::Disc, protocol::CamFrameType::Disc, false, std::nullopt, nowMs);
-    } else if (was == LinkState::Bidding || was == LinkState::Sending || was == LinkState::SendDelay ||
-        was == LinkState::Receiving) {
+    } else if (was == LinkState::Bidding || was == LinkState::Sending ||
+               was == LinkState::SendDelay || was == LinkState::Receiving) {
         // Whoever holds the line is told that this station is gone.
         sendControl(FrameKind::Eot, std::nullopt, nowMs);
     }

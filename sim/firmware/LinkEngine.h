@@ -48,14 +48,14 @@
 namespace kova::sim::bscv2 {
 
 enum class LinkState : uint8_t {
-    Closed = 0,     // the link is closed; the receiver is halted
-    Idle = 1,       // open, the line is free
-    Bidding = 2,    // our ENQ is out, waiting for ACK0
-    Sending = 3,    // we hold the line: waiting for the answer to text, ENQ or TTD
-    Receiving = 4,  // the other station holds the line; we answer its frames
-    SendDelay = 5,  // we hold the line and pause (after NAK, WACK or TTD) before sending
-    BidDelay = 6,   // open, the line is free, and we wait before our next bid
-    WaitCts = 7,    // a transmission waits for CTS (reported only; the protocol state stays)
+    Closed = 0,            // the link is closed; the receiver is halted
+    Idle = 1,              // open, the line is free
+    Bidding = 2,           // our ENQ is out, waiting for ACK0
+    Sending = 3,           // we hold the line: waiting for the answer to text, ENQ or TTD
+    Receiving = 4,         // the other station holds the line; we answer its frames
+    SendDelay = 5,         // we hold the line and pause (after NAK, WACK or TTD) before sending
+    BidDelay = 6,          // open, the line is free, and we wait before our next bid
+    WaitCts = 7,           // a transmission waits for CTS (reported only; the protocol state stays)
     CircuitAssurance = 8,  // switched line: no circuit until the identification exchange
 };
 
@@ -148,7 +148,8 @@ class LinkEngine {
     void stopReceiving(uint64_t nowMs);
 
     // Switched lines (LinkCircuit.cpp).
-    void enterCircuitAssurance(uint64_t nowMs);
+    // call: the primary starts the exchange at once when carrier is present.
+    void enterCircuitAssurance(uint64_t nowMs, bool call = true);
     void sendIdEnq(uint64_t nowMs);
     void sendCam(bsc::FrameKind kind, protocol::CamFrameType type, bool identified,
                  std::optional<uint32_t> replyWaitMs, uint64_t nowMs);

@@ -26,9 +26,12 @@ PassiveReceiver::Direction &PassiveReceiver::direction(const line::LinePort::Fro
         }
     }
     directions_.push_back(Direction{
-        burst.sender, static_cast<uint8_t>(burst.senderIndex + 1),
+        burst.sender,
+        static_cast<uint8_t>(burst.senderIndex + 1),
         bsc::FrameDecoder(settings_.codeSet, bsc::DecoderOptions{settings_.maxDataFrameSize, 15}),
-        0, 0, {}});
+        0,
+        0,
+        {}});
     return directions_.back();
 }
 
@@ -59,8 +62,7 @@ void PassiveReceiver::arriving(const line::LinePort::FromEnd &soFar) {
     streamPartial(from);
 }
 
-void PassiveReceiver::feed(Direction &from, const std::vector<uint8_t> &bytes,
-                           std::size_t begin) {
+void PassiveReceiver::feed(Direction &from, const std::vector<uint8_t> &bytes, std::size_t begin) {
     for (std::size_t i = begin; i < bytes.size(); ++i) {
         uint32_t syncsBefore = from.decoder.syncsParsed();
         std::optional<Frame> frame = from.decoder.push(bytes[i]);
@@ -102,8 +104,7 @@ void PassiveReceiver::onFrame(Direction &from, const Frame &frame) {
         return;
     }
     if (frame.kind == FrameKind::Text) {
-        if (!frame.afterItb && !from.waiting.empty() &&
-            from.waiting.back().end() == TextEnd::Itb) {
+        if (!frame.afterItb && !from.waiting.empty() && from.waiting.back().end() == TextEnd::Itb) {
             // The transmission those ITB blocks began broke off; this one repeats it.
             from.waiting.clear();
         }

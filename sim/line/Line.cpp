@@ -172,10 +172,10 @@ std::vector<LinePort::FromEnd> LinePort::charactersSoFar(uint64_t nowMs) const {
             count = 1 + static_cast<std::size_t>((total - 1) * (nowMs - burst->startMs) / span);
         }
         count = std::min(count, total);
-        out.push_back(fromEnd(burst->sender,
-                              std::vector<uint8_t>(burst->bytes.begin(),
-                                                   burst->bytes.begin() +
-                                                       static_cast<std::ptrdiff_t>(count))));
+        out.push_back(fromEnd(
+            burst->sender,
+            std::vector<uint8_t>(burst->bytes.begin(),
+                                 burst->bytes.begin() + static_cast<std::ptrdiff_t>(count))));
     }
     return out;
 }

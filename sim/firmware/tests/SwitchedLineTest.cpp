@@ -146,6 +146,24 @@ TEST(SimFirmwareSwitched, DleEotEndsTheCircuitAndBothSidesCountIt) {
     EXPECT_EQ(t.rig.operational("b").received(CamFrameType::Connect), 2);
 }
 
+TEST(SimFirmwareSwitched, CallerDisconnectedByTheOtherSideDoesNotCallAgainByItself) {
+    SwitchedPair t;
+    ASSERT_EQ(t.open("b"), 0);
+    ASSERT_EQ(t.open("a"), 0);
+    t.rig.run(200);
+    ASSERT_EQ(t.state("a"), 1);
+    ASSERT_EQ(t.rig.command("b", command::kCloseLink).returnCode(), 0);
+    t.rig.run(5000);
+    EXPECT_EQ(t.state("a"), kCircuitAssuranceState);
+    EXPECT_EQ(t.rig.operational("a").received(CamFrameType::Disc), 1);
+    EXPECT_EQ(t.rig.operational("a").sent(CamFrameType::IdEnq), 1);
+    // A station that is not connected has no circuit to end: closing sends nothing.
+    ASSERT_EQ(t.rig.command("a", command::kCloseLink).returnCode(), 0);
+    t.rig.run(100);
+    EXPECT_EQ(t.rig.operational("a").sent(CamFrameType::Disc), 0);
+    EXPECT_EQ(t.rig.operational("a").sent(FrameType::Eot), 0);
+}
+
 TEST(SimFirmwareSwitched, UnansweredCallerRepeatsThenDisconnects) {
     // b is loaded and listening with its modem ready but its link closed: nothing answers.
     const uint8_t retries = 3;
@@ -188,15 +206,15 @@ TEST(SimFirmwareSwitched, CarrierLossPutsTheStationBackInCircuitAssurance) {
     ASSERT_EQ(t.open("a"), 0);
     t.rig.run(200);
     ASSERT_EQ(t.state("a"), 1);
-    ASSERT_TRUE(t.rig.machine().machine().holdModemSignalLow(
-        "b", sim::line::ModemSignal::Dcd, true));
+    ASSERT_TRUE(
+        t.rig.machine().machine().holdModemSignalLow("b", sim::line::ModemSignal::Dcd, true));
     t.rig.run(50);
     EXPECT_EQ(t.state("b"), kCircuitAssuranceState);
     EXPECT_EQ(t.rig.read("b").returnCode(), returncode::kCircuitAssurance);
     // Carrier back: the caller is still connected, so the answering station waits for the
     // next exchange, which the caller starts when its own carrier comes again.
-    ASSERT_TRUE(t.rig.machine().machine().holdModemSignalLow(
-        "b", sim::line::ModemSignal::Dcd, false));
+    ASSERT_TRUE(
+        t.rig.machine().machine().holdModemSignalLow("b", sim::line::ModemSignal::Dcd, false));
     t.rig.run(50);
     EXPECT_EQ(t.state("b"), kCircuitAssuranceState);
 }

@@ -78,8 +78,7 @@ TEST(SimLineSender, CharactersSoFarGrowWithTheBitTimesUntilTheBurstIsHandedOver)
         }
         ASSERT_EQ(soFar.size(), 1u) << "at " << c.nowMs;
         EXPECT_EQ(soFar[0].sender, "a");
-        EXPECT_EQ(soFar[0].bytes,
-                  std::vector<uint8_t>(burst.begin(), burst.begin() + c.characters))
+        EXPECT_EQ(soFar[0].bytes, std::vector<uint8_t>(burst.begin(), burst.begin() + c.characters))
             << "at " << c.nowMs;
     }
     // Looking does not take: the whole burst is still handed over at its end.
