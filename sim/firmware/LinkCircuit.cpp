@@ -11,9 +11,9 @@
 //   ID NAK   its own identification and NAK, to an ENQ that carries no identification;
 //   WACK     while its receive queue is full, so that it could take no text yet.
 // The caller repeats ID ENQ after restart_timer following ID NAK, WACK or no answer within
-// response_timer; after max_retransmissions repeats it sends DLE EOT and waits until carrier
-// comes again or the link is opened again. The identification is what CAM_WRITE set, else
-// "KOVA" (0x4B 0x4F 0x56 0x41, no control character in either code).
+// response_timer; after max_retransmissions refused or unanswered ones it sends DLE EOT and waits
+// until carrier comes again or the link is opened again. The identification is what CAM_WRITE set,
+// else "KOVA" (0x4B 0x4F 0x56 0x41, no control character in either code).
 #include "sim/firmware/LinkEngine.h"
 
 namespace kova::sim::bscv2 {
@@ -69,7 +69,6 @@ void LinkEngine::sendCam(FrameKind kind, CamFrameType type, bool identified,
 
 void LinkEngine::sendIdEnq(uint64_t nowMs) {
     camAwaiting_ = true;
-    ++camTries_;
     sendCam(FrameKind::Enq, CamFrameType::IdEnq, true, settings_.responseMs, nowMs);
 }
 
@@ -92,7 +91,11 @@ void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
                 return;
             case FrameKind::Nak:
             case FrameKind::Wack:
-                // Refused, or not ready yet: ask again after the restart pause.
+                // Refused, or not ready yet: ask again after the restart pause. Only a refusal
+                // counts toward the repeats.
+                if (frame.kind == FrameKind::Nak) {
+                    ++camTries_;
+                }
                 camAwaiting_ = false;
                 deadline_ = nowMs + settings_.restartMs;
                 return;
@@ -146,6 +149,7 @@ void LinkEngine::onCamTimeout(uint64_t nowMs) {
     }
     if (camAwaiting_) {
         // No answer within response_timer: pause, then ask again.
+        ++camTries_;
         camAwaiting_ = false;
         deadline_ = nowMs + settings_.restartMs;
         return;

@@ -164,6 +164,43 @@ TEST(SimFirmwareSwitched, CallerDisconnectedByTheOtherSideDoesNotCallAgainByItse
     EXPECT_EQ(t.rig.operational("a").sent(FrameType::Eot), 0);
 }
 
+TEST(SimFirmwareSwitched, AnsweringStationWithAFullReceiveQueueAnswersWackUntilItHasRoom) {
+    SwitchedPair t;
+    ASSERT_EQ(t.open("b"), 0);
+    ASSERT_EQ(t.open("a"), 0);
+    t.rig.run(200);
+    ASSERT_EQ(t.state("b"), 1);
+    // b's host reads nothing: its 16 receive buffers fill.
+    for (uint8_t i = 0; i < 16; ++i) {
+        ASSERT_EQ(t.rig.write("a", {uint8_t(0xC1 + i)}, 0).returnCode(), 0);
+    }
+    t.rig.run(3000);
+    ASSERT_EQ(
+        decodeLinkStatus(t.rig.command("b", command::kLinkStatus).data).framesQueuedForReception,
+        16);
+    // The circuit is ended and called again: b cannot take text, so it asks the caller to wait.
+    ASSERT_EQ(t.rig.command("a", command::kCloseLink).returnCode(), 0);
+    t.rig.run(100);
+    ASSERT_EQ(t.open("a"), 0);
+    // Longer than max_retransmissions (10) repeats would last: WACK is no refusal.
+    t.rig.run(3000);
+    EXPECT_EQ(t.state("b"), kCircuitAssuranceState);
+    OperationalStats b = t.rig.operational("b");
+    EXPECT_GT(b.sent(CamFrameType::Wack), 11);
+    EXPECT_EQ(t.rig.bscErrors("b").counters[bscerr::kCamNoBuffers], b.sent(CamFrameType::Wack));
+    EXPECT_EQ(t.rig.operational("a").received(CamFrameType::Wack), b.sent(CamFrameType::Wack));
+    EXPECT_EQ(b.received(CamFrameType::Connect), 1);
+    // The host makes room (the queue cannot be read in circuit assurance mode); the next ID
+    // ENQ makes the circuit.
+    Reply flushed = t.rig.command("b", command::kFlushBscTextBuffers, {0x01});
+    ASSERT_EQ(flushed.returnCode(), 0);
+    EXPECT_EQ(flushed.data.at(0), 16);
+    t.rig.run(1000);
+    EXPECT_EQ(t.state("b"), 1);
+    EXPECT_EQ(t.state("a"), 1);
+    EXPECT_EQ(t.rig.operational("b").received(CamFrameType::Connect), 2);
+}
+
 TEST(SimFirmwareSwitched, UnansweredCallerRepeatsThenDisconnects) {
     // b is loaded and listening with its modem ready but its link closed: nothing answers.
     const uint8_t retries = 3;
