@@ -11,7 +11,8 @@
  *   vexa_example view [-t TEXT] ITEM...
  *       the operator's view. An ITEM "A:B" is a pair of cards joined by a line: both links
  *       are opened, card A sends TEXT as one transparent block ending with ETX and card B
- *       reads it; the frame counters of both ends are shown before and after. An ITEM "N" is
+ *       reads it; the frame counters of both ends are shown before and after. "A:B@T" adds
+ *       card T, a passive receiver on the same line, which must see the text too. An ITEM "N" is
  *       a card shown on its own. Every card named is then listed with its link state and code
  *       version. The output's format is described in README.md beside this file.
  *   vexa_example multipoint [-t TEXT] CONTROL TRIBUTARY...
@@ -61,7 +62,12 @@ static const char *const LINK_STATES[] = {
     "holding the line",
     "waiting before the next bid",
     "waiting for CTS",
+    "in circuit assurance",
 };
+
+/* BSC_READ on a passive card: header byte 14 names the end of the line that sent the text,
+ * as the line lists its ends, counted from 1. */
+#define BLOCK_DIRECTION 14
 
 static uint8_t block[VEXA_BLOCK_MAX_SIZE];
 
@@ -259,7 +265,31 @@ static int wait_quiet(int card) {
     return 0;
 }
 
-static int exchange(int from, int to, const uint8_t *text, unsigned length) {
+/* The passive card's view of the exchange: every block it received, with the end that sent
+ * it; the text must be among them. */
+static int show_tap(int tap, const uint8_t *text, unsigned length) {
+    int seen = 0;
+    uint8_t code = read_text(tap);
+    while (code == VEXA_BSC_RC_OK) {
+        unsigned got = reply_length();
+        uint8_t flags = block[VEXA_BLOCK_BSC_FLAGS];
+        printf("  tapped:   card %d, from end %u, %u bytes, %s, %s: ", tap,
+               block[BLOCK_DIRECTION], got,
+               (flags & VEXA_BSC_FLAG_TRANSPARENT) ? "transparent" : "normal", text_end(flags));
+        print_text(&block[VEXA_BLOCK_DATA], got);
+        putchar('\n');
+        seen = seen || (got == length && memcmp(&block[VEXA_BLOCK_DATA], text, length) == 0);
+        code = command(tap, VEXA_CMD_BSC_READ, NULL, 0, 0);
+    }
+    if (code != VEXA_BSC_RC_NO_TEXT) {
+        report_failure(tap, "BSC_READ", code);
+    }
+    printf("  tap:      %s\n", seen ? "the passive card saw the text intact"
+                                   : "THE PASSIVE CARD DID NOT SEE THE TEXT");
+    return seen ? RESULT_OK : RESULT_TEXT_LOST;
+}
+
+static int exchange(int from, int to, int tap, const uint8_t *text, unsigned length) {
     static unsigned before[2][VEXA_OPSTATS_COUNTERS];
     static unsigned after[2][VEXA_OPSTATS_COUNTERS];
     static uint8_t received[VEXA_BLOCK_MAX_DATA];
@@ -301,6 +331,7 @@ static int exchange(int from, int to, const uint8_t *text, unsigned length) {
     int intact = got == length && memcmp(received, text, length) == 0 &&
                  (flags & VEXA_BSC_FLAG_TRANSPARENT) && !(flags & (VEXA_BSC_FLAG_ETB | VEXA_BSC_FLAG_ITB));
     printf("  result:   %s\n", intact ? "the text arrived intact" : "THE TEXT DIFFERS");
+    int tapped = tap >= 0 ? show_tap(tap, text, length) : RESULT_OK;
 
     if (!wait_quiet(from) || !wait_quiet(to) || !read_counters(from, after[0]) ||
         !read_counters(to, after[1])) {
@@ -308,7 +339,7 @@ static int exchange(int from, int to, const uint8_t *text, unsigned length) {
     }
     print_frame_counters(from, to, (const unsigned(*)[VEXA_OPSTATS_COUNTERS])before,
                          (const unsigned(*)[VEXA_OPSTATS_COUNTERS])after);
-    return intact ? RESULT_OK : RESULT_TEXT_LOST;
+    return intact ? tapped : RESULT_TEXT_LOST;
 }
 
 static int show_card(int card) {
@@ -521,13 +552,15 @@ static int parse_card(const char *text, const char **end) {
 
 typedef struct Item {
     int from;
-    int to; /* -1: a card on its own */
+    int to;  /* -1: a card on its own */
+    int tap; /* -1: no passive card on the pair's line */
 } Item;
 
 static int parse_item(const char *text, Item *item) {
     const char *end = NULL;
     item->from = parse_card(text, &end);
     item->to = -1;
+    item->tap = -1;
     if (item->from < 0) {
         return 0;
     }
@@ -536,6 +569,12 @@ static int parse_item(const char *text, Item *item) {
         if (item->to < 0 || item->to == item->from) {
             return 0;
         }
+        if (*end == '@') {
+            item->tap = parse_card(end + 1, &end);
+            if (item->tap < 0 || item->tap == item->from || item->tap == item->to) {
+                return 0;
+            }
+        }
     }
     return *end == '\0';
 }
@@ -543,7 +582,7 @@ static int parse_item(const char *text, Item *item) {
 static void usage(void) {
     fprintf(stderr,
             "usage: vexa_example [CARD]\n"
-            "       vexa_example view [-t TEXT] ITEM...   (ITEM: a card N or a pair A:B)\n"
+            "       vexa_example view [-t TEXT] ITEM...   (ITEM: a card N, a pair A:B, or A:B@T)\n"
             "       vexa_example multipoint [-t TEXT] CONTROL TRIBUTARY...\n"
             "cards are 0 to %d\n",
             VEXA_MAX_CARDS - 1);
@@ -605,8 +644,8 @@ static int view(int argc, char **argv) {
             usage();
             return RESULT_USAGE;
         }
-        for (int end = 0; end < 2; ++end) {
-            int card = end == 0 ? items[count].from : items[count].to;
+        for (int end = 0; end < 3; ++end) {
+            int card = end == 0 ? items[count].from : end == 1 ? items[count].to : items[count].tap;
             int known = card < 0;
             for (int k = 0; k < card_count && !known; ++k) {
                 known = cards[k] == card;
@@ -637,7 +676,7 @@ static int view(int argc, char **argv) {
     if (status == RESULT_OK) {
         for (int i = 0; i < count; ++i) {
             if (items[i].to >= 0) {
-                int result = exchange(items[i].from, items[i].to, text, length);
+                int result = exchange(items[i].from, items[i].to, items[i].tap, text, length);
                 status = status == RESULT_OK ? result : status;
             }
         }

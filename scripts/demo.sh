@@ -45,6 +45,7 @@ Stop them:             scripts/demo-stop.sh
 Debug a card:          KOVA_ROOT=$root $prefix/bin/munto 0
 Load in a window:      KOVA_ROOT=$root $prefix/bin/galvor380   (galvor440, galvor310 alike)
 Receive on a card:     KOVA_ROOT=$root $prefix/bin/druve -1
+Watch the ISA line:    KOVA_ROOT=$root $prefix/bin/druve -8   (the passive card; send with solka -0)
 Send by hand:          KOVA_ROOT=$root $prefix/bin/solka -0
 Multipoint stations:   KOVA_ROOT=$root $prefix/bin/solka -5   (control station; 6, 7 tributaries)
 Look into the machine: KOVA_ROOT=$root $prefix/bin/kovasim ctl cards

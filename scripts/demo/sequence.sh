@@ -35,6 +35,9 @@ kovasetup isa 4 --io-port 0x300 --window-segment 0xD000 --window-offset 0x4000 -
 kovasetup isa 5 --io-port 0x250 --window-segment 0xC000 --window-offset 0xC000 --reset "${pair_primary[@]}"
 kovasetup isa 6 --io-port 0x350 --window-segment 0xC000 --window-offset 0x8000 --reset "${pair_secondary[@]}"
 kovasetup isa 7 --io-port 0x380 --window-segment 0xD000 --window-offset 0x8000 --reset "${pair_secondary[@]}"
+# The third end of the ISA pair's line listens to both directions and never transmits.
+kovasetup isa 8 --io-port 0x2A0 --window-segment 0xD000 --window-offset 0xC000 --reset \
+  --set misc_bits=0x01
 
 echo "=== driver: started by the service manager with the new settings"
 # The driver reads the card settings when it starts, so a running one is restarted.
@@ -44,7 +47,7 @@ fi
 kovasvc boot
 
 echo "=== load: every card, in automated mode"
-galvor380 -0 -1
+galvor380 -0 -1 -8
 galvor440 -2 -3
 galvor310 -4
 # The multipoint cards take the multipoint image; the code setting is put back afterwards.
@@ -53,5 +56,5 @@ galvor380 -5 -6 -7
 directories bsc.310 bsc.440
 
 echo "=== the operator's view"
-vexa_example view 0:1 2:3 4
+vexa_example view 0:1@8 2:3 4
 vexa_example multipoint 5 6 7

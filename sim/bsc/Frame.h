@@ -50,7 +50,7 @@ struct Frame {
     FrameKind kind = FrameKind::Unknown;
     FrameStatus status = FrameStatus::Good;
     // Text: the text with transparent DLE doubling removed and SYN fill dropped.
-    // Enq: the prefix before the ENQ (empty for a plain ENQ).
+    // Enq, Nak, Ack0: the prefix before the frame (empty for the plain frame).
     std::vector<uint8_t> text;
     // Text begun with SOH: the heading between SOH and STX.
     std::vector<uint8_t> heading;

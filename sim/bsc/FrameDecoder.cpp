@@ -20,6 +20,18 @@ bool FrameDecoder::inFrame() const {
     return state_ != State::Hunt && state_ != State::Synced;
 }
 
+std::span<const uint8_t> FrameDecoder::partialText() const {
+    switch (state_) {
+        case State::NormalText:
+        case State::TransparentText:
+        case State::TransparentAfterDle:
+        case State::BlockCheck:
+            return frame_.text;
+        default:
+            return {};
+    }
+}
+
 std::vector<Frame> FrameDecoder::push(std::span<const uint8_t> bytes) {
     std::vector<Frame> frames;
     for (uint8_t b : bytes) {
@@ -56,6 +68,8 @@ std::optional<Frame> FrameDecoder::push(uint8_t byte) {
             return onAfterDle(byte);
         case State::EnqPrefix:
             return onEnqPrefix(byte);
+        case State::PrefixAfterDle:
+            return byte == cc_.ack0 ? control(FrameKind::Ack0) : unknown();
         case State::Heading:
             return onHeading(byte);
         case State::HeadingAfterDle:
@@ -156,6 +170,13 @@ std::optional<Frame> FrameDecoder::onAfterDle(uint8_t byte) {
 std::optional<Frame> FrameDecoder::onEnqPrefix(uint8_t byte) {
     if (byte == cc_.enq) {
         return control(FrameKind::Enq);
+    }
+    if (byte == cc_.nak) {
+        return control(FrameKind::Nak);
+    }
+    if (byte == cc_.dle) {
+        state_ = State::PrefixAfterDle;
+        return std::nullopt;
     }
     if (byte == cc_.syn) {
         // Not a prefix after all; this SYN may be the start of the next sync.
@@ -321,9 +342,7 @@ void FrameDecoder::endBlock(uint8_t ending) {
 Frame FrameDecoder::control(FrameKind kind) {
     Frame frame;
     frame.kind = kind;
-    if (kind == FrameKind::Enq) {
-        frame.text = std::move(frame_.text);  // the prefix, if any
-    }
+    frame.text = std::move(frame_.text);  // the prefix, if any
     frame_ = Frame{};
     state_ = State::Hunt;
     lastWasSyn_ = false;

@@ -21,7 +21,8 @@
 //   DLE ACK0|ACK1|WACK|RVI|DISC   the two-character frames
 //   STX ENQ                       TTD
 //   STX, DLE STX, SOH             a text block, normal, transparent, or with a heading
-//   anything else                 a prefix that must end with ENQ (poll, select, identification)
+//   anything else                 a prefix that must end with ENQ (poll, select, identification),
+//                                 or, for an identification, with NAK or DLE ACK0
 // A control frame or a block ending with ETB or ETX sends the decoder back to the hunt, so the
 // trailing PADs and whatever else lies between transmissions are skipped. After an ITB block the
 // transmission goes on without new SYNs: the decoder then expects the next block's STX, DLE STX
@@ -62,6 +63,10 @@ class FrameDecoder {
     // has cut a frame short.
     bool inFrame() const;
 
+    // The text of the block being received, as far as it has come (empty between blocks and
+    // in a heading). Its block check is not known yet.
+    std::span<const uint8_t> partialText() const;
+
     // Message syncs parsed since the decoder was made or the count was cleared.
     uint32_t syncsParsed() const { return syncs_; }
     void clearSyncCount() { syncs_ = 0; }
@@ -73,6 +78,7 @@ class FrameDecoder {
         AfterStx,
         AfterDle,
         EnqPrefix,
+        PrefixAfterDle,
         Heading,
         HeadingAfterDle,
         NormalText,

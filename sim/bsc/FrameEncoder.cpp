@@ -58,6 +58,14 @@ void FrameEncoder::endTransmission(std::vector<uint8_t> &out) const {
 }
 
 std::vector<uint8_t> FrameEncoder::control(FrameKind kind) const {
+    return withPrefix(kind, {}).value_or(std::vector<uint8_t>{});
+}
+
+std::optional<std::vector<uint8_t>> FrameEncoder::withPrefix(
+    FrameKind kind, std::span<const uint8_t> prefix) const {
+    if (!canSendAsEnqPrefix(code_, prefix)) {
+        return std::nullopt;
+    }
     std::vector<uint8_t> body;
     switch (kind) {
         case FrameKind::Enq:
@@ -89,10 +97,11 @@ std::vector<uint8_t> FrameEncoder::control(FrameKind kind) const {
             break;
         case FrameKind::Text:
         case FrameKind::Unknown:
-            return {};
+            return std::vector<uint8_t>{};
     }
     std::vector<uint8_t> out;
     beginTransmission(out);
+    out.insert(out.end(), prefix.begin(), prefix.end());
     out.insert(out.end(), body.begin(), body.end());
     endTransmission(out);
     return out;

@@ -53,6 +53,11 @@ class FrameEncoder {
     std::vector<uint8_t> control(FrameKind kind) const;
     // ENQ after a prefix; nothing when the prefix cannot be sent (canSendAsEnqPrefix).
     std::optional<std::vector<uint8_t>> enq(std::span<const uint8_t> prefix) const;
+    // A control frame after a prefix, as a station's identification stands before ENQ, NAK or
+    // DLE ACK0 on a switched line; nothing when the prefix cannot be sent (canSendAsEnqPrefix).
+    // Text and Unknown give an empty transmission.
+    std::optional<std::vector<uint8_t>> withPrefix(FrameKind kind,
+                                                   std::span<const uint8_t> prefix) const;
 
     // A text transmission: the blocks in order, all but the last ending with ITB, the last with
     // `end`. Nothing when there is no block, or a normal block or a heading holds a byte it

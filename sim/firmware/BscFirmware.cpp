@@ -63,6 +63,8 @@ void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs
         modem_->setControl(dtr, rts, nowMs);
     }
     uint8_t pollMode = engine_ ? engine_->pollMode : 0;
+    std::vector<uint8_t> identification =
+        engine_ ? engine_->identification() : std::vector<uint8_t>{};
     engine_ = std::make_unique<LinkEngine>(settings_, port_, *modem_, stats_, events_,
                                            seedFor(context_.card));
     engine_->pollMode = pollMode;
@@ -72,6 +74,7 @@ void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs
                                                  stations_);
         mp_->pollMode = mpPollMode;
     }
+    engine_->setIdentification(std::move(identification));
 }
 
 void BscFirmware::stop() {

@@ -33,6 +33,7 @@ inline constexpr uint8_t kAlreadyInState = 0x01;    // OPEN_LINK on an open link
 inline constexpr uint8_t kNothingAvailable = 0x01;  // CAM_READ with no identification received
 inline constexpr uint8_t kBadData = 0x08;           // the command's data is not acceptable
 inline constexpr uint8_t kLinkMustBeClosed = 0x09;  // SET_CONFIGURATION on an open link
+inline constexpr uint8_t kPassiveStation = 0x0B;    // BSC_WRITE on a passive station
 inline constexpr uint8_t kUnknownCommand = 0xFF;
 }  // namespace fwcode
 
@@ -126,7 +127,6 @@ class BscFirmware : public CardProgram {
     std::unique_ptr<Modem> modem_;
     std::unique_ptr<LinkEngine> engine_;
     std::unique_ptr<MultipointEngine> mp_;  // a multipoint image's link, in place of engine_
-    std::vector<uint8_t> localIdentification_;
     bool running_ = false;
 };
 

@@ -5,8 +5,13 @@
 //   CAM_WRITE (0x04)              in: length 1..15, data = this station's identification for
 //                                 circuit assurance, kept for the exchange on a switched line
 //                                 (0x08 for another length). Out: nothing.
-//   CAM_READ (0x05)               out: the identification the other station sent; 0x01 while
-//                                 none has been received.
+//   CAM_READ (0x05)               out: the identification the other station sent in the
+//                                 last exchange of a switched line; 0x01 while none has been
+//                                 received.
+// BSC_READ on a passive station also sets header byte 14 to the direction of the text (the
+// place of the sending end in the line's list of ends, from 1), and in streaming receive
+// bsc_flags bit 3 (0x08) while the block goes on and bit 4 (0x10) for a failed block check.
+// BSC_WRITE on a passive station answers 0x0B: it never transmits.
 //   FLUSH_BSC_TEXT_BUFFERS (0x0D) in: length 0 (both queues) or 1 with data[0] bit 0 = the
 //                                 receive queue, bit 1 = the transmit queue. Text of the
 //                                 transmission under way stays. Out: length 2, data[0] =
@@ -78,6 +83,9 @@ uint8_t BscFirmware::bscRead(Request &r) {
     if (!engine_->open()) {
         return returncode::kDeviceClosed;
     }
+    if (engine_->inCircuitAssurance()) {
+        return returncode::kCircuitAssurance;
+    }
     if (uint8_t code = checkTextStation(r.header.station, false); code != returncode::kOk) {
         return code;
     }
@@ -87,6 +95,7 @@ uint8_t BscFirmware::bscRead(Request &r) {
     }
     QueuedText block = queue.pop();
     r.header.bscFlags = block.flags;
+    r.header.reserved14 = block.direction;
     r.reply = std::move(block.text);
     return returncode::kOk;
 }
@@ -94,6 +103,12 @@ uint8_t BscFirmware::bscRead(Request &r) {
 uint8_t BscFirmware::bscWrite(Request &r) {
     if (!engine_->open()) {
         return returncode::kDeviceClosed;
+    }
+    if (engine_->inCircuitAssurance()) {
+        return returncode::kCircuitAssurance;
+    }
+    if (engine_->passive()) {
+        return fwcode::kPassiveStation;
     }
     if (uint8_t code = checkTextStation(r.header.station, true); code != returncode::kOk) {
         return code;
@@ -133,13 +148,16 @@ uint8_t BscFirmware::camWrite(Request &r) {
     if (r.data.empty() || r.data.size() > kMaxIdentification) {
         return fwcode::kBadData;
     }
-    localIdentification_ = r.data;
+    engine_->setIdentification(r.data);
     return returncode::kOk;
 }
 
-uint8_t BscFirmware::camRead(Request &) {
-    // Circuit assurance runs on switched lines only, and no identification has come in.
-    return fwcode::kNothingAvailable;
+uint8_t BscFirmware::camRead(Request &r) {
+    if (engine_->remoteIdentification().empty()) {
+        return fwcode::kNothingAvailable;
+    }
+    r.reply = engine_->remoteIdentification();
+    return returncode::kOk;
 }
 
 uint8_t BscFirmware::linkStatus(Request &r) {

@@ -42,6 +42,9 @@ FirmwareSettings readSettings(const BscConfig &given) {
     s.additionalSyns = static_cast<uint8_t>(record.get(bscparam::kNumAddLeadSyn));
     s.conversational = record.get(bscparam::kConversationalMode) != 0;
     s.dialUp = record.get(bscparam::kPpDialUpOperation) != 0;
+    uint8_t misc = static_cast<uint8_t>(record.get(bscparam::kMiscBits));
+    s.passiveReceive = passiveReceiveBox(misc);
+    s.streamingReceive = s.passiveReceive && streamingReceiveBox(misc);
     s.switchedCtsRts = record.get(bscparam::kSwitchedCtsRts) != 0;
     s.autoOpen = record.get(bscparam::kAutoOpen) != 0;
     s.maxRetransmissions = static_cast<uint8_t>(record.get(bscparam::kMaxRetransmissions));

@@ -27,6 +27,8 @@ struct FirmwareSettings {
     uint8_t additionalSyns = 2;
     bool conversational = true;
     bool dialUp = false;
+    bool passiveReceive = false;    // misc_bits bit 0
+    bool streamingReceive = false;  // misc_bits bit 1, taken only with passive receive
     bool switchedCtsRts = false;
     bool autoOpen = true;
     uint8_t maxRetransmissions = 10;

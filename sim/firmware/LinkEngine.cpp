@@ -64,6 +64,9 @@ LinkEngine::LinkEngine(const FirmwareSettings &settings, line::LinePort &port, M
                bsc::FrameOptions{1, settings.additionalSyns, settings.trailingPads}),
       decoder_(settings.codeSet, bsc::DecoderOptions{settings.maxDataFrameSize, 15}) {
     lastDcd_ = modem_.dcd();
+    if (settings.passiveReceive) {
+        passive_ = std::make_unique<PassiveReceiver>(settings_, stats_, events_, rxQueue_);
+    }
 }
 
 void LinkEngine::openLink(uint64_t nowMs) {
@@ -75,17 +78,30 @@ void LinkEngine::openLink(uint64_t nowMs) {
     lastDcd_ = modem_.dcd();
     lastCts_ = modem_.cts(nowMs);
     events_.raise(notify::kLinkChanged);
+    if (passive_) {
+        passive_->reset();  // listening from now on; the tap never bids
+        return;
+    }
+    if (settings_.dialUp) {
+        enterCircuitAssurance(nowMs);
+        return;
+    }
     maybeBid(nowMs);
 }
 
 void LinkEngine::closeLink(uint64_t nowMs) {
     LinkState was = state_;
-    if (was == LinkState::Bidding || was == LinkState::Sending || was == LinkState::SendDelay ||
-        was == LinkState::Receiving) {
+    if (settings_.dialUp && !passive_ && !inCam_) {
+        // Closing a switched link ends the circuit.
+        sendCam(FrameKind::Disc, protocol::CamFrameType::Disc, false, std::nullopt, nowMs);
+    } else if (was == LinkState::Bidding || was == LinkState::Sending ||
+               was == LinkState::SendDelay || was == LinkState::Receiving) {
         // Whoever holds the line is told that this station is gone.
         sendControl(FrameKind::Eot, std::nullopt, nowMs);
     }
     state_ = LinkState::Closed;
+    inCam_ = false;
+    camAwaiting_ = false;
     deadline_.reset();
     awaiting_ = Awaiting::Nothing;
     delayed_ = Delayed::Nothing;
@@ -174,9 +190,14 @@ void LinkEngine::tick(uint64_t nowMs) {
     for (unsigned i = 0; i < kMaxStepsPerTick; ++i) {
         std::optional<uint64_t> due = nextEvent();
         if (!due || *due > nowMs) {
-            return;
+            break;
         }
         step(*due == 0 ? nowMs : *due);  // 0: a signal change, looked at now
+    }
+    if (passive_ && settings_.streamingReceive && open()) {
+        for (const line::LinePort::FromEnd &soFar : port_.charactersSoFar(nowMs)) {
+            passive_->arriving(soFar);
+        }
     }
 }
 
@@ -189,6 +210,15 @@ void LinkEngine::step(uint64_t t) {
         modem_.dropAfterTransmit();
     }
     runTransmitter(t);
+    if (passive_) {
+        port_.takeStarted(t);  // the tap waits for nothing
+        for (const line::LinePort::FromEnd &burst : port_.takeArrivedFromEnds(t)) {
+            if (open()) {
+                passive_->arrived(burst);
+            }
+        }
+        return;
+    }
     for (const line::LinePort::Arriving &incoming : port_.takeStarted(t)) {
         frameArriving(incoming);
     }
@@ -220,8 +250,13 @@ void LinkEngine::checkSignals(uint64_t nowMs) {
         stats_.commsError(transmitting ? commserr::kCtsDroppedWhileTransmitting
                                        : commserr::kCtsDroppedUnexpectedly);
     }
+    bool dcdChanged = dcd != lastDcd_;
     lastDcd_ = dcd;
     lastCts_ = cts;
+    if (open() && dcdChanged && settings_.dialUp && !passive_) {
+        // The circuit came or went: it has to be assured again.
+        enterCircuitAssurance(nowMs);
+    }
 }
 
 // ---- the transmitter ----
@@ -252,6 +287,9 @@ void LinkEngine::runTransmitter(uint64_t nowMs) {
             leftAt = port_.transmit(nowMs, out.bytes, settings_.bitsPerSecond);
             for (FrameType type : out.types) {
                 stats_.sent(type);
+            }
+            for (protocol::CamFrameType type : out.camTypes) {
+                Statistics::bump(stats_.operational.sent(type));
             }
             if (settings_.switchedCtsRts && !modem_.hostRts()) {
                 rtsDropAt_ = leftAt;
@@ -401,6 +439,9 @@ void LinkEngine::onTimeout(uint64_t nowMs) {
         case LinkState::Closed:
         case LinkState::Idle:
         case LinkState::WaitCts:
+            return;
+        case LinkState::CircuitAssurance:
+            onCamTimeout(nowMs);
             return;
         case LinkState::BidDelay:
             state_ = LinkState::Idle;

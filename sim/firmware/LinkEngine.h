@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sim/firmware/FirmwareSettings.h"
 #include "sim/firmware/Modem.h"
 #include "sim/firmware/Notify.h"
+#include "sim/firmware/PassiveReceiver.h"
 #include "sim/firmware/Statistics.h"
 #include "sim/firmware/TextQueue.h"
 #include "sim/line/Line.h"
@@ -46,14 +48,15 @@
 namespace kova::sim::bscv2 {
 
 enum class LinkState : uint8_t {
-    Closed = 0,     // the link is closed; the receiver is halted
-    Idle = 1,       // open, the line is free
-    Bidding = 2,    // our ENQ is out, waiting for ACK0
-    Sending = 3,    // we hold the line: waiting for the answer to text, ENQ or TTD
-    Receiving = 4,  // the other station holds the line; we answer its frames
-    SendDelay = 5,  // we hold the line and pause (after NAK, WACK or TTD) before sending
-    BidDelay = 6,   // open, the line is free, and we wait before our next bid
-    WaitCts = 7,    // a transmission waits for CTS (reported only; the protocol state stays)
+    Closed = 0,            // the link is closed; the receiver is halted
+    Idle = 1,              // open, the line is free
+    Bidding = 2,           // our ENQ is out, waiting for ACK0
+    Sending = 3,           // we hold the line: waiting for the answer to text, ENQ or TTD
+    Receiving = 4,         // the other station holds the line; we answer its frames
+    SendDelay = 5,         // we hold the line and pause (after NAK, WACK or TTD) before sending
+    BidDelay = 6,          // open, the line is free, and we wait before our next bid
+    WaitCts = 7,           // a transmission waits for CTS (reported only; the protocol state stays)
+    CircuitAssurance = 8,  // switched line: no circuit until the identification exchange
 };
 
 class LinkEngine {
@@ -86,6 +89,15 @@ class LinkEngine {
     uint8_t transmitDiscards() const { return txDiscards_; }
     uint8_t pollMode = 0;  // SET_GEN_SPEC_POLL, reported in LinkStatus
 
+    // Switched lines (LinkCircuit.cpp). While in circuit assurance mode no text moves.
+    bool inCircuitAssurance() const { return open() && inCam_; }
+    // This station's identification for the exchange (CAM_WRITE), and the other station's
+    // as last received (empty while none has come).
+    void setIdentification(std::vector<uint8_t> id) { localId_ = std::move(id); }
+    const std::vector<uint8_t> &identification() const { return localId_; }
+    const std::vector<uint8_t> &remoteIdentification() const { return remoteId_; }
+    bool passive() const { return passive_ != nullptr; }
+
   private:
     enum class Awaiting : uint8_t { Nothing, TextReply, ReplyAfterEnq, ReadyAfterWack, TtdReply };
     enum class Delayed : uint8_t { Nothing, Retransmit, Ttd, EnqAfterWack, ContinueMessage };
@@ -95,6 +107,7 @@ class LinkEngine {
         std::optional<uint32_t> replyWaitMs;  // the deadline set when the frame has left
         uint64_t notBefore = 0;
         std::optional<uint64_t> ctsGiveUpAt;
+        std::vector<protocol::CamFrameType> camTypes = {};
     };
 
     // Events, handled at the machine time they fall due.
@@ -134,6 +147,18 @@ class LinkEngine {
     void takeText(const bsc::Frame &frame, uint64_t nowMs, bool conversationalReply);
     void stopReceiving(uint64_t nowMs);
 
+    // Switched lines (LinkCircuit.cpp).
+    // call: the primary starts the exchange at once when carrier is present.
+    void enterCircuitAssurance(uint64_t nowMs, bool call = true);
+    void sendIdEnq(uint64_t nowMs);
+    void sendCam(bsc::FrameKind kind, protocol::CamFrameType type, bool identified,
+                 std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
+    void onFrameInCam(const bsc::Frame &frame, uint64_t nowMs);
+    void connected(uint64_t nowMs);
+    void disconnected(uint64_t nowMs);
+    void onCamTimeout(uint64_t nowMs);
+    void countConnect(bool made);
+
     const FirmwareSettings &settings_;
     line::LinePort &port_;
     Modem &modem_;
@@ -169,6 +194,17 @@ class LinkEngine {
     std::vector<QueuedText> itbBlocks_;  // ITB blocks of the transmission under way
     bool itbDropped_ = false;
     bool wackOwed_ = false;  // we answered WACK and owe the acknowledgement
+
+    // Switched line.
+    bool inCam_ = false;
+    bool camAwaiting_ = false;  // our ID ENQ is out
+    bool camGaveUp_ = false;    // the exchange failed; wait for the circuit to come up again
+    unsigned camTries_ = 0;
+    std::vector<uint8_t> localId_;
+    std::vector<uint8_t> remoteId_;
+
+    // Passive receive: the tap in place of the protocol.
+    std::unique_ptr<PassiveReceiver> passive_;
 };
 
 }  // namespace kova::sim::bscv2

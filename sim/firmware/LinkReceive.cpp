@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sim/firmware/FrameCounting.h"
+
 namespace kova::sim::bscv2 {
 
 using bsc::Frame;
@@ -28,6 +30,11 @@ std::optional<uint32_t> LinkEngine::frameWaitMs() const {
     switch (state_) {
         case LinkState::Receiving:
             return settings_.rxDataMs;
+        case LinkState::CircuitAssurance:
+            if (camAwaiting_) {
+                return settings_.responseMs;
+            }
+            return std::nullopt;
         case LinkState::Bidding:
             return settings_.responseMs;
         case LinkState::Sending:
@@ -57,6 +64,9 @@ void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
     }
     for (const Frame &frame : frames) {
         stats_.op(opstat::kReceivedFramesProcessed);
+        if (inCam_) {
+            stats_.op(opstat::kReceivedFramesInCam);
+        }
         countReceived(frame);
         if (open()) {
             onFrame(frame, nowMs);
@@ -65,48 +75,7 @@ void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
 }
 
 void LinkEngine::countReceived(const Frame &frame) {
-    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
-        stats_.bscError(bscerr::kUndecodableFrameType);
-        return;
-    }
-    switch (frame.kind) {
-        case FrameKind::Text:
-            if (frame.status != FrameStatus::Aborted) {
-                stats_.received(frame.end == TextEnd::Etb   ? FrameType::Etb
-                                : frame.end == TextEnd::Itb ? FrameType::Itb
-                                                            : FrameType::Etx);
-            }
-            return;
-        case FrameKind::Enq:
-            stats_.received(FrameType::Enq);
-            return;
-        case FrameKind::Eot:
-            stats_.received(FrameType::Eot);
-            return;
-        case FrameKind::Nak:
-            stats_.received(FrameType::Nak);
-            return;
-        case FrameKind::Ack0:
-            stats_.received(FrameType::Ack0);
-            return;
-        case FrameKind::Ack1:
-            stats_.received(FrameType::Ack1);
-            return;
-        case FrameKind::Wack:
-            stats_.received(FrameType::Wack);
-            return;
-        case FrameKind::Rvi:
-            stats_.received(FrameType::Rvi);
-            return;
-        case FrameKind::Ttd:
-            stats_.received(FrameType::Ttd);
-            return;
-        case FrameKind::Disc:
-            Statistics::bump(stats_.operational.received(protocol::CamFrameType::Disc));
-            return;
-        case FrameKind::Unknown:
-            return;
-    }
+    countReceivedFrame(stats_, frame, inCam_);
 }
 
 void LinkEngine::onFrame(const Frame &frame, uint64_t nowMs) {
@@ -115,9 +84,18 @@ void LinkEngine::onFrame(const Frame &frame, uint64_t nowMs) {
         // asks again.
         return;
     }
+    if (inCam_) {
+        onFrameInCam(frame, nowMs);
+        return;
+    }
+    if (settings_.dialUp && frame.kind == FrameKind::Disc && state_ != LinkState::Closed) {
+        disconnected(nowMs);
+        return;
+    }
     switch (state_) {
         case LinkState::Closed:
         case LinkState::WaitCts:
+        case LinkState::CircuitAssurance:
             return;
         case LinkState::Idle:
         case LinkState::BidDelay:
@@ -327,8 +305,12 @@ void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
                 sendControl(FrameKind::Wack, settings_.rxDataMs, nowMs);
                 return;
             }
-            // The sender lost our answer, or asks whether we are ready again after WACK.
+            // The sender lost our answer, or asks whether we are ready again after WACK. ITB
+            // blocks taken without the block that ends their transmission belong to a
+            // transmission the sender will repeat whole.
             wackOwed_ = false;
+            itbBlocks_.clear();
+            itbDropped_ = false;
             respond(lastResponse_, nowMs);
             return;
         case FrameKind::Ttd:
@@ -347,6 +329,11 @@ void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
 
 void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationalReply) {
     deadline_.reset();
+    if (!frame.afterItb) {
+        // A new transmission: what is left of one that broke off is repeated in this one.
+        itbBlocks_.clear();
+        itbDropped_ = false;
+    }
     if (frame.status == FrameStatus::BadBlockCheck || frame.status == FrameStatus::TooLong ||
         frame.status == FrameStatus::Aborted) {
         if (frame.status == FrameStatus::BadBlockCheck) {

@@ -14,7 +14,8 @@ namespace kova::sim::bscv2 {
 
 struct QueuedText {
     std::vector<uint8_t> text;
-    uint8_t flags = 0;  // bsc_flags
+    uint8_t flags = 0;      // bsc_flags
+    uint8_t direction = 0;  // passive receive: which end sent it (PassiveReceiver.h)
 
     protocol::TextEnd end() const { return protocol::textEndFromFlags(flags); }
     bool transparent() const { return protocol::transparentFromFlags(flags); }

@@ -127,6 +127,59 @@ std::vector<std::vector<uint8_t>> LinePort::takeArrived(uint64_t nowMs) {
     return arrived;
 }
 
+LinePort::FromEnd LinePort::fromEnd(const LinePort *sender, std::vector<uint8_t> bytes) const {
+    FromEnd out;
+    out.bytes = std::move(bytes);
+    if (sender != nullptr && line_ != nullptr) {
+        out.sender = sender->name();
+        for (const auto &port : line_->ports_) {
+            if (port.get() == sender) {
+                break;
+            }
+            ++out.senderIndex;
+        }
+    }
+    return out;
+}
+
+std::vector<LinePort::FromEnd> LinePort::takeArrivedFromEnds(uint64_t nowMs) {
+    std::vector<FromEnd> arrived;
+    while (!inbound_.empty() && inbound_.front().arrivalMs <= nowMs) {
+        Burst &burst = inbound_.front();
+        arrived.push_back(fromEnd(burst.sender, std::move(burst.bytes)));
+        inbound_.pop_front();
+    }
+    return arrived;
+}
+
+std::vector<LinePort::FromEnd> LinePort::charactersSoFar(uint64_t nowMs) const {
+    std::vector<const Burst *> under;
+    for (const Burst &burst : inbound_) {
+        if (burst.startMs <= nowMs && burst.arrivalMs > nowMs) {
+            under.push_back(&burst);
+        }
+    }
+    std::stable_sort(under.begin(), under.end(),
+                     [](const Burst *x, const Burst *y) { return x->startMs < y->startMs; });
+    std::vector<FromEnd> out;
+    for (const Burst *burst : under) {
+        // The first character is in at startMs, the last at arrivalMs; the ones between
+        // come at an even pace.
+        std::size_t total = burst->bytes.size();
+        uint64_t span = burst->arrivalMs - burst->startMs;
+        std::size_t count = total == 0 ? 0 : 1;
+        if (span > 0 && total > 1) {
+            count = 1 + static_cast<std::size_t>((total - 1) * (nowMs - burst->startMs) / span);
+        }
+        count = std::min(count, total);
+        out.push_back(fromEnd(
+            burst->sender,
+            std::vector<uint8_t>(burst->bytes.begin(),
+                                 burst->bytes.begin() + static_cast<std::ptrdiff_t>(count))));
+    }
+    return out;
+}
+
 Line::Line(const LineConfig &config) : config_(config), random_(seedFor(config.name)) {
     for (const std::string &end : config_.ends) {
         ports_.push_back(std::make_unique<LinePort>(this, end));
@@ -194,7 +247,7 @@ void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
         auto at = std::upper_bound(
             port->inbound_.begin(), port->inbound_.end(), arrivalMs,
             [](uint64_t when, const LinePort::Burst &burst) { return when < burst.arrivalMs; });
-        port->inbound_.insert(at, LinePort::Burst{startMs, arrivalMs, bytes});
+        port->inbound_.insert(at, LinePort::Burst{startMs, arrivalMs, bytes, false, &from});
     }
 }
 

@@ -82,6 +82,18 @@ class LinePort {
     std::optional<uint64_t> nextArrival() const;
     // The bursts that have arrived by nowMs, oldest first.
     std::vector<std::vector<uint8_t>> takeArrived(uint64_t nowMs);
+    // The same, each with the name of the end that sent it, for a receiver that tells the
+    // directions of the line apart.
+    struct FromEnd {
+        std::string sender;
+        std::size_t senderIndex = 0;  // the sender's place in the line's list of ends, from 0
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<FromEnd> takeArrivedFromEnds(uint64_t nowMs);
+    // The characters of announced bursts that have reached this port by nowMs, before the
+    // bursts are handed over whole: the bit times since each burst's first character, at the
+    // rate it was sent. Earliest start first.
+    std::vector<FromEnd> charactersSoFar(uint64_t nowMs) const;
 
     // Set when a signal this port sees may have changed; the program clears it once it has
     // looked.
@@ -95,7 +107,10 @@ class LinePort {
         uint64_t arrivalMs;
         std::vector<uint8_t> bytes;
         bool announced = false;
+        const LinePort *sender = nullptr;
     };
+
+    FromEnd fromEnd(const LinePort *sender, std::vector<uint8_t> bytes) const;
 
     Line *line_ = nullptr;
     std::string name_;

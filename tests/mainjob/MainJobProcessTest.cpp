@@ -127,7 +127,7 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
     ASSERT_EQ(sequence.exitCode, 0) << sequence.out << sequence.err;
     const auto lines = linesOf(sequence.out);
 
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finished loading the card."), 8)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Finished loading the card."), 9)
         << sequence.out;
     EXPECT_EQ(sequence.err.rfind("KOVA Service Registered: ", 0), 0u) << sequence.err;
 
@@ -152,6 +152,20 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
         ASSERT_EQ(received.rfind(prefix, 0), 0u) << received;
         EXPECT_EQ(unescape(received.substr(prefix.size())), kText);
         EXPECT_EQ(lineStartingWith(view.lines, "  result:   "), "the text arrived intact");
+        if (from == 0) {
+            // Card 8 is the third end of this line, a passive receiver: it saw the block the
+            // first end sent, byte for byte, and nothing else.
+            const std::string tapped = lineStartingWith(view.lines, "  tapped:   ");
+            const std::string tapPrefix =
+                "card 8, from end 1, " + std::to_string(kText.size()) + " bytes, transparent, ETX: ";
+            ASSERT_EQ(tapped.rfind(tapPrefix, 0), 0u) << tapped;
+            EXPECT_EQ(unescape(tapped.substr(tapPrefix.size())), kText);
+            EXPECT_EQ(std::count_if(view.lines.begin(), view.lines.end(),
+                                    [](const std::string &l) { return l.rfind("  tapped:", 0) == 0; }),
+                      1);
+            EXPECT_EQ(lineStartingWith(view.lines, "  tap:      "),
+                      "the passive card saw the text intact");
+        }
 
         ASSERT_EQ(view.frames.size(), expectedChanges.size()) << sequence.out;
         // The counters the example printed are the firmware's: read them again independently.
@@ -185,6 +199,7 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
               (std::vector<std::string>{
                   "  card 0: link open, line free (state 1), code version: " + t440,
                   "  card 1: link open, line free (state 1), code version: " + t440,
+                  "  card 8: link open, line free (state 1), code version: " + t440,
                   "  card 2: link open, line free (state 1), code version: " + t440,
                   "  card 3: link open, line free (state 1), code version: " + t440,
                   "  card 4: link open, line free (state 1), code version: " + t310,
