@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "platform/DeviceRingClient.h"
+#include "platform/Environment.h"
 #include "platform/Paths.h"
 
 namespace kova::platform {
@@ -24,12 +24,6 @@ namespace {
 WaitDeadline callDeadline(uint32_t timeoutMs) {
     return timeoutMs == kNoReplyTimeout ? WaitDeadline::never()
                                         : WaitDeadline::after(std::chrono::milliseconds(timeoutMs));
-}
-
-// Whether a new handle asks its server for a shared ring (KOVA_DEVICE_RING=0: it does not).
-bool ringWanted() {
-    const char *setting = std::getenv("KOVA_DEVICE_RING");
-    return setting == nullptr || std::string(setting) != "0";
 }
 
 // The device socket transport: one connection, one request at a time. The first call asks
@@ -200,7 +194,7 @@ Result<DeviceHandle> DeviceHandle::openPath(const std::string &path) {
                                                              : winErrorFromErrno(err);
         return Error{code, "cannot open device " + path + ": " + std::strerror(err)};
     }
-    return DeviceHandle(std::make_unique<UnixSocketTransport>(fd, ringWanted()));
+    return DeviceHandle(std::make_unique<UnixSocketTransport>(fd, env::deviceRings()));
 }
 
 Result<DeviceReply> DeviceHandle::control(const DeviceRequest &request, uint32_t timeoutMs) {

@@ -191,6 +191,7 @@ TEST_F(KovadChannel, AClientKilledInTheMiddleOfRequestsLeavesNothingHeldAndOther
     ::waitpid(child, &status, 0);
     // Its registration goes with its connection; the driver goes on serving the others.
     EXPECT_TRUE(testsupport::waitUntil([&] { return cards(survivor) == 0x00010000u; }, 10000));
+    EXPECT_EQ(registration(survivor, IOCTL_KOVA_REGISTER_CARD), kRegisterFirstUser);
     EXPECT_TRUE(blockRoundTrip(survivor, 0x42));
     EXPECT_TRUE(open().control(DeviceRequest{IOCTL_KOVA_NULL, {}, 0, {}}, 10000).ok());
 }
@@ -222,8 +223,9 @@ TEST_F(KovadChannel, AClientThatNeverReadsItsRepliesHoldsUpNoOtherClient) {
     EXPECT_GT(sent, 0u);
 
     DeviceHandle other = open();
+    ASSERT_EQ(registration(other, IOCTL_KOVA_REGISTER_CARD), kRegisterFirstUser);
     for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(cards(other), 0x00010000u) << "call " << i;
+        ASSERT_EQ(cards(other), 0x00010001u) << "call " << i;
     }
     EXPECT_TRUE(blockRoundTrip(other, 0x63));
     stop.store(true);
@@ -271,7 +273,8 @@ TEST_F(KovadChannel, ARingFilledWithGarbageEndsOnlyThatClientsConnection) {
         frame.resize(std::max(frame.size(), platform::kFrameHeaderSize));
         post(*ring, frame);
         ASSERT_TRUE(testsupport::waitUntil([&] { return ring->load() != RingState::Request; }, 10000)) << c.what;
-        ASSERT_EQ(ring->load(), RingState::Reply) << c.what;
+        // The refusal is in the ring; the ring may already be closed behind it.
+        ASSERT_NE(ring->load(), RingState::Idle) << c.what;
         auto reply = platform::decodeReplyHeader(std::span<const uint8_t, platform::kFrameHeaderSize>(
             ring->frame(), platform::kFrameHeaderSize));
         ASSERT_TRUE(reply.has_value()) << c.what;
