@@ -6,7 +6,7 @@
 // each three ways: through kovad (kovad and kovasim as their own processes), in direct mode
 // (the library on kovasim's bus itself, no kovad), and the in-process floor (the real driver
 // core and the same card model inside this process, no process hop). Every call is timed and
-// the median is reported (median_us).
+// the median, p99 and max are reported (median_us, p99_us, max_us).
 //
 //   share/8x16  eight client processes at once on sixteen T380 cards, two cards each, each
 //               making VEXAControl (LINK_STATUS) calls in a loop: the median, p99 and max of
@@ -179,6 +179,8 @@ void timeEach(benchmark::State &state, const std::string &key, Call call) {
     }
     double median = percentile(micros, 0.5);
     state.counters["median_us"] = median;
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
     medians()[key] = median;
 }
 
