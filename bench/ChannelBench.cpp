@@ -83,18 +83,17 @@ struct Processes {
         for (unsigned i = 0; i < cards; ++i) {
             const std::string key = driver::Driver::FormRegistryPath(i);
             const IsaCard card = isaCard(i);
-            for (auto [name, value] :
-                 {std::pair<const char *, uint32_t>{"io_port", card.ioPort},
-                  {"window_segment", card.window >> 4},
-                  {"window_offset", 0},
-                  {"window_size", 8192}}) {
+            for (auto [name, value] : {std::pair<const char *, uint32_t>{"io_port", card.ioPort},
+                                       {"window_segment", card.window >> 4},
+                                       {"window_offset", 0},
+                                       {"window_size", 8192}}) {
                 (void)registry.writeValue(key, name, value);
             }
             const std::string section = "kova" + std::to_string(i);
             (void)platform::profile::writeString(section, "io_port", std::to_string(card.ioPort),
                                                  "kova.ini");
-            (void)platform::profile::writeString(
-                section, "window_segment", std::to_string(card.window >> 4), "kova.ini");
+            (void)platform::profile::writeString(section, "window_segment",
+                                                 std::to_string(card.window >> 4), "kova.ini");
             (void)platform::profile::writeString(section, "window_offset", "0", "kova.ini");
         }
         system = std::make_unique<testsupport::RunningSystem>(root, machineFile(cards));
@@ -162,7 +161,8 @@ void finish() {
 
 double percentile(std::vector<double> &values, double fraction) {
     size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
     return values[at];
 }
 
@@ -223,7 +223,8 @@ void BM_ReadByte(benchmark::State &state, Way way) {
         for (unsigned i = 0; i < calls; ++i) {
             auto start = Clock::now();
             uint8_t code = linkStatus(static_cast<int>(first + i % 2));
-            micros.push_back(std::chrono::duration<float, std::micro>(Clock::now() - start).count());
+            micros.push_back(
+                std::chrono::duration<float, std::micro>(Clock::now() - start).count());
             failed += code != 0;
             code10 += code == VEXA_RC_TIMEOUT;
         }
@@ -322,12 +323,30 @@ void BM_Share(benchmark::State &state) {
 // The shared run goes first: its clients are forked from this process, which must not yet
 // hold the in-process floor's machine and its threads.
 BENCHMARK(BM_Share)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Control, kovad, Way::Kovad)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Control, direct, Way::Direct)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Control, floor, Way::Floor)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadByte, kovad, Way::Kovad)->Iterations(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadByte, direct, Way::Direct)->Iterations(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ReadByte, floor, Way::Floor)->Iterations(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Control, kovad, Way::Kovad)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Control, direct, Way::Direct)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Control, floor, Way::Floor)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadByte, kovad, Way::Kovad)
+    ->Iterations(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadByte, direct, Way::Direct)
+    ->Iterations(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadByte, floor, Way::Floor)
+    ->Iterations(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The ratio a over b, when both ran.
 void printRatio(const char *what, const std::string &a, const std::string &b) {
@@ -345,14 +364,10 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatio("control kovad / direct", "control.kovad",
-               "control.direct");
-    printRatio("control kovad / floor", "control.kovad",
-               "control.floor");
-    printRatio("read_byte kovad / direct", "read_byte.kovad",
-               "read_byte.direct");
-    printRatio("read_byte kovad / floor", "read_byte.kovad",
-               "read_byte.floor");
+    printRatio("control kovad / direct", "control.kovad", "control.direct");
+    printRatio("control kovad / floor", "control.kovad", "control.floor");
+    printRatio("read_byte kovad / direct", "read_byte.kovad", "read_byte.direct");
+    printRatio("read_byte kovad / floor", "read_byte.kovad", "read_byte.floor");
     printRatio("share p99 / median", "share.p99", "share.median");
     return 0;
 }

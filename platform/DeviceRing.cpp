@@ -122,7 +122,8 @@ Result<DeviceRing> DeviceRing::attach(int fd) {
     }
     DeviceRing ring(*base, fd);
     uint32_t magic = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(*base)).load();
-    uint32_t capacity = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(*base + 0x10)).load();
+    uint32_t capacity =
+        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(*base + 0x10)).load();
     if (magic != kRingMagic || capacity != kRingFrameCapacity) {
         return Error{winerror::kInvalidData, "the device ring has the wrong layout"};
     }

@@ -41,7 +41,8 @@ namespace kova::platform {
 
 inline constexpr uint32_t kRingMagic = 0x4752564B;
 inline constexpr std::size_t kRingFrameOffset = 0x40;
-inline constexpr std::size_t kRingFrameCapacity = kFrameHeaderSize + kMaxBufferLength + kMaxBulkLength;
+inline constexpr std::size_t kRingFrameCapacity =
+    kFrameHeaderSize + kMaxBufferLength + kMaxBulkLength;
 inline constexpr std::size_t kRingSize = kRingFrameOffset + kRingFrameCapacity;
 
 enum class RingState : uint32_t { Idle = 0, Request = 1, Reply = 2, Closed = 3 };
@@ -52,7 +53,9 @@ class WaitDeadline {
     using Clock = std::chrono::steady_clock;
 
     static WaitDeadline never() { return WaitDeadline(); }
-    static WaitDeadline after(std::chrono::milliseconds span) { return WaitDeadline(Clock::now() + span); }
+    static WaitDeadline after(std::chrono::milliseconds span) {
+        return WaitDeadline(Clock::now() + span);
+    }
 
     bool unlimited() const { return unlimited_; }
     bool passed() const { return !unlimited_ && Clock::now() >= end_; }
@@ -110,8 +113,12 @@ class DeviceRing {
     std::atomic_ref<uint32_t> clientSleeping() const { return word(0x0C); }
     uint8_t *frame() const { return base_ + kRingFrameOffset; }
 
-    RingState load() const { return static_cast<RingState>(state().load(std::memory_order_acquire)); }
-    void publish(RingState value) const { state().store(static_cast<uint32_t>(value), std::memory_order_seq_cst); }
+    RingState load() const {
+        return static_cast<RingState>(state().load(std::memory_order_acquire));
+    }
+    void publish(RingState value) const {
+        state().store(static_cast<uint32_t>(value), std::memory_order_seq_cst);
+    }
 
     // Sleeps while the state word still holds seen, at most span; returns at once when it
     // no longer does. Spurious returns are possible: callers look at the state again.

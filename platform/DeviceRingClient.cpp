@@ -1,8 +1,8 @@
 #include "platform/DeviceRingClient.h"
 
 #include <poll.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,9 +48,11 @@ Result<std::optional<DeviceRing>> askForRing(int fd, const WaitDeadline &deadlin
     size_t sent = 0;
     while (sent < setup.size()) {
         if (!awaitSocket(fd, POLLOUT, deadline)) {
-            return deadline.passed() ? timedOut("cannot send to the device") : lost("cannot send to the device");
+            return deadline.passed() ? timedOut("cannot send to the device")
+                                     : lost("cannot send to the device");
         }
-        ssize_t n = ::send(fd, setup.data() + sent, setup.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            ::send(fd, setup.data() + sent, setup.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
@@ -68,7 +70,8 @@ Result<std::optional<DeviceRing>> askForRing(int fd, const WaitDeadline &deadlin
             if (ringFd >= 0) {
                 ::close(ringFd);
             }
-            return deadline.passed() ? timedOut("the device did not answer") : lost("the device did not answer");
+            return deadline.passed() ? timedOut("the device did not answer")
+                                     : lost("the device did not answer");
         }
         iovec part{headerBytes + received, sizeof headerBytes - received};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -145,7 +148,8 @@ RingState RingCaller::awaitReply(const WaitDeadline &deadline) {
     }
 }
 
-Result<DeviceReply> RingCaller::call(const std::vector<uint8_t> &requestFrame, const WaitDeadline &deadline) {
+Result<DeviceReply> RingCaller::call(const std::vector<uint8_t> &requestFrame,
+                                     const WaitDeadline &deadline) {
     if (ring_.load() == RingState::Closed) {
         return lost("the device has closed the connection");
     }
@@ -156,7 +160,8 @@ Result<DeviceReply> RingCaller::call(const std::vector<uint8_t> &requestFrame, c
     }
     RingState state = awaitReply(deadline);
     if (state == RingState::Request) {
-        return deadline.passed() ? timedOut("the device did not answer") : lost("the device did not answer");
+        return deadline.passed() ? timedOut("the device did not answer")
+                                 : lost("the device did not answer");
     }
     if (state != RingState::Reply) {
         return lost("the device has closed the connection");

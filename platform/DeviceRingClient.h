@@ -24,7 +24,8 @@ class RingCaller {
     // Posts the request frame and waits for the reply until deadline. An Error (kWaitTimeout
     // when the time ran out, kGenFailure when the server closed the ring or the connection,
     // kInvalidData for a reply that cannot be read) leaves the ring unusable.
-    Result<DeviceReply> call(const std::vector<uint8_t> &requestFrame, const WaitDeadline &deadline);
+    Result<DeviceReply> call(const std::vector<uint8_t> &requestFrame,
+                             const WaitDeadline &deadline);
 
   private:
     bool serverGone() const;

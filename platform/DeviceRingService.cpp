@@ -28,7 +28,9 @@ void writeReply(const DeviceRing &ring, const DeviceReply &reply) {
 }  // namespace
 
 DeviceRingService::DeviceRingService(DeviceRing ring, int socketFd, Serve serve)
-    : ring_(std::move(ring)), socketFd_(socketFd), serve_(std::move(serve)),
+    : ring_(std::move(ring)),
+      socketFd_(socketFd),
+      serve_(std::move(serve)),
       spin_(kSpinFloor, kSpinCeiling) {
     thread_ = std::thread([this] { run(); });
 }
@@ -56,7 +58,9 @@ bool DeviceRingService::clientGone() const {
 }
 
 bool DeviceRingService::awaitRequest() {
-    auto posted = [&] { return stopping_.load(std::memory_order_relaxed) || ring_.load() == RingState::Request; };
+    auto posted = [&] {
+        return stopping_.load(std::memory_order_relaxed) || ring_.load() == RingState::Request;
+    };
     if (spinUntil(posted, spin_.current())) {
         spin_.found();
         return !stopping_.load();

@@ -20,7 +20,9 @@ class NoLink : public MachineLink {
     Status portWrite(uint16_t, uint8_t) override { return {}; }
     Result<uint32_t> deviceRead(PhysAddr, unsigned) override { return uint32_t{0}; }
     Status deviceWrite(PhysAddr, unsigned, uint32_t) override { return {}; }
-    Result<std::vector<uint8_t>> pciConfig(uint32_t, uint32_t) override { return std::vector<uint8_t>(); }
+    Result<std::vector<uint8_t>> pciConfig(uint32_t, uint32_t) override {
+        return std::vector<uint8_t>();
+    }
     Result<PhysAddr> translate(uint32_t, uint64_t busAddress) override { return busAddress; }
     Status checkMapping(PhysAddr, uint64_t) override { return {}; }
     Result<ClaimAnswer> claim(uint32_t, const ResourceList &) override { return ClaimAnswer{}; }
@@ -49,7 +51,8 @@ struct Rig {
         auto mapping = bus->map(address, length);
         EXPECT_TRUE(mapping.ok());
         std::vector<uint8_t> bytes(length, 0x5A);
-        EXPECT_TRUE(length == 1 ? mapping->write8(0, 0x5A).ok() : mapping->writeBytes(0, bytes).ok());
+        EXPECT_TRUE(length == 1 ? mapping->write8(0, 0x5A).ok()
+                                : mapping->writeBytes(0, bytes).ok());
         return arena->takeDoorbells();
     }
 };

@@ -73,7 +73,8 @@ class RingServer : public ::testing::Test {
         }
         size_t at = 0;
         while (received.size() - at >= kFrameHeaderSize) {
-            auto header = decodeReplyHeader(std::span<const uint8_t, kFrameHeaderSize>(received.data() + at, kFrameHeaderSize));
+            auto header = decodeReplyHeader(
+                std::span<const uint8_t, kFrameHeaderSize>(received.data() + at, kFrameHeaderSize));
             if (!header) {
                 break;
             }
@@ -142,7 +143,8 @@ TEST_F(RingServer, ASetUpFrameOutOfItsPlaceEndsTheConnection) {
             auto ring = askForRing(fd, WaitDeadline::after(10s));
             ASSERT_TRUE(ring.ok() && ring->has_value()) << c.what;
         }
-        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()))
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.bytes.size()))
             << c.what;
         EXPECT_EQ(statusesUntilClosed(fd), c.statuses) << c.what;
         ::close(fd);

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -109,7 +109,8 @@ class KovadChannel : public ::testing::Test {
 
     // The cards word: registered cards in the low half, present cards in the high half.
     static uint32_t cards(DeviceHandle &handle) {
-        auto reply = handle.control(DeviceRequest{IOCTL_KOVA_GET_CARDS, {0xFF, 0, 0, 0}, 4, {}}, 10000);
+        auto reply =
+            handle.control(DeviceRequest{IOCTL_KOVA_GET_CARDS, {0xFF, 0, 0, 0}, 4, {}}, 10000);
         EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.error().message);
         return reply.ok() && reply->output.size() == 4 ? getU32(reply->output, 0) : 0xDEADBEEF;
     }
@@ -176,7 +177,8 @@ TEST_F(KovadChannel, AClientKilledInTheMiddleOfRequestsLeavesNothingHeldAndOther
         // Requests without a pause, so the kill finds one under way.
         auto header = BlockRequest{0, 8192, 0, 0}.encode();
         for (;;) {
-            (void)handle->control(DeviceRequest{IOCTL_KOVA_READ_BLOCK, {header.begin(), header.end()}, 11, {}});
+            (void)handle->control(
+                DeviceRequest{IOCTL_KOVA_READ_BLOCK, {header.begin(), header.end()}, 11, {}});
         }
     }
     ::close(ready[1]);
@@ -202,7 +204,8 @@ TEST_F(KovadChannel, AClientThatNeverReadsItsRepliesHoldsUpNoOtherClient) {
     ASSERT_TRUE(ringClient.connected());
     auto ring = ringOf(ringClient);
     ASSERT_TRUE(ring.has_value());
-    const auto cardsFrame = platform::encodeRequest(DeviceRequest{IOCTL_KOVA_GET_CARDS, {0xFF, 0, 0, 0}, 4, {}});
+    const auto cardsFrame =
+        platform::encodeRequest(DeviceRequest{IOCTL_KOVA_GET_CARDS, {0xFF, 0, 0, 0}, 4, {}});
     std::atomic<bool> stop{false};
     std::thread pusher([&] {
         while (!stop.load()) {
@@ -214,7 +217,8 @@ TEST_F(KovadChannel, AClientThatNeverReadsItsRepliesHoldsUpNoOtherClient) {
     ASSERT_TRUE(socketClient.connected());
     size_t sent = 0;
     for (int i = 0; i < 20000; ++i) {
-        ssize_t n = ::send(socketClient.fd(), cardsFrame.data(), cardsFrame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = ::send(socketClient.fd(), cardsFrame.data(), cardsFrame.size(),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n <= 0) {
             break;
         }
@@ -272,32 +276,44 @@ TEST_F(KovadChannel, ARingFilledWithGarbageEndsOnlyThatClientsConnection) {
         std::vector<uint8_t> frame = c.frame;
         frame.resize(std::max(frame.size(), platform::kFrameHeaderSize));
         post(*ring, frame);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return ring->load() != RingState::Request; }, 10000)) << c.what;
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return ring->load() != RingState::Request; }, 10000))
+            << c.what;
         // The refusal is in the ring; the ring may already be closed behind it.
         ASSERT_NE(ring->load(), RingState::Idle) << c.what;
-        auto reply = platform::decodeReplyHeader(std::span<const uint8_t, platform::kFrameHeaderSize>(
-            ring->frame(), platform::kFrameHeaderSize));
+        auto reply =
+            platform::decodeReplyHeader(std::span<const uint8_t, platform::kFrameHeaderSize>(
+                ring->frame(), platform::kFrameHeaderSize));
         ASSERT_TRUE(reply.has_value()) << c.what;
         EXPECT_EQ(reply->word1, platform::winerror::kInvalidData) << c.what;
-        EXPECT_TRUE(testsupport::waitUntil([&] { return hostile.closedByServer(); }, 10000)) << c.what;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return hostile.closedByServer(); }, 10000))
+            << c.what;
         // The others' state and service are untouched.
         EXPECT_EQ(cards(other), 0x00010001u) << c.what;
         EXPECT_TRUE(blockRoundTrip(other, 0x11)) << c.what;
     }
     // A header that is fine with a body of noise is a request like any other, refused or
     // carried out by the driver's own checks.
-    const uint32_t readingCodes[] = {IOCTL_KOVA_NULL, IOCTL_KOVA_READ_BYTE, IOCTL_KOVA_READ_PORT,
-                                     IOCTL_KOVA_READ_BLOCK, IOCTL_KOVA_GET_CARDS, 0x220004, 0xFFFFFFFF};
+    const uint32_t readingCodes[] = {IOCTL_KOVA_NULL,
+                                     IOCTL_KOVA_READ_BYTE,
+                                     IOCTL_KOVA_READ_PORT,
+                                     IOCTL_KOVA_READ_BLOCK,
+                                     IOCTL_KOVA_GET_CARDS,
+                                     0x220004,
+                                     0xFFFFFFFF};
     RawConnection fuzzer;
     auto ring = ringOf(fuzzer);
     ASSERT_TRUE(ring.has_value());
     for (int i = 0; i < 500; ++i) {
-        std::vector<uint8_t> frame = withLengths(random() % 16, random() % 16, random() % 3 == 0 ? random() % 64 : 0);
+        std::vector<uint8_t> frame =
+            withLengths(random() % 16, random() % 16, random() % 3 == 0 ? random() % 64 : 0);
         putU32(frame, 4, readingCodes[random() % std::size(readingCodes)]);
         std::vector<uint8_t> body = noise(getU32(frame, 8) + getU32(frame, 16));
         frame.insert(frame.end(), body.begin(), body.end());
         post(*ring, frame);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return ring->load() != RingState::Request; }, 10000)) << i;
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return ring->load() != RingState::Request; }, 10000))
+            << i;
         ASSERT_EQ(ring->load(), RingState::Reply) << i;
     }
     EXPECT_TRUE(blockRoundTrip(other, 0x7E));
