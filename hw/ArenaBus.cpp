@@ -113,7 +113,9 @@ class ArenaRange : public MappedRange {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(d.run, bytes.size() - done));
                 std::memcpy(d.bytes, bytes.data() + done, n);
                 std::atomic_thread_fence(std::memory_order_release);
-                arena_->ringDoorbell(d.doorbell);
+                if (d.rings(n)) {
+                    arena_->ringDoorbell(d.doorbell);
+                }
                 done += n;
                 continue;
             }
@@ -148,7 +150,9 @@ class ArenaRange : public MappedRange {
         switch (d.kind) {
             case Kind::Memory:
                 std::atomic_ref<uint8_t>(*d.bytes).store(value, std::memory_order_release);
-                arena_->ringDoorbell(d.doorbell);
+                if (d.rings(1)) {
+                    arena_->ringDoorbell(d.doorbell);
+                }
                 return {};
             case Kind::Nothing:
                 arena_->countStray();

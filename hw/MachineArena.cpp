@@ -28,6 +28,7 @@ constexpr uint64_t kOffDoorbellMask = 0x030;
 constexpr uint64_t kOffIsaTable = 0x100;
 constexpr uint64_t kOffCpuTable = 0x300;
 constexpr uint64_t kEntrySize = 16;
+constexpr uint64_t kOffDoorbellOffsets = 0x800;
 constexpr uint64_t kOffMemory = 0x1000;
 
 constexpr uint64_t kIsaDecoded = 1ULL << 40;
@@ -201,7 +202,17 @@ void MachineArena::setCpu(unsigned cpu, PhysAddr memoryBase, bool enabled,
     at<uint64_t>(base_, entry + 8).store(state, std::memory_order_release);
 }
 
+void MachineArena::setDoorbellOffset(bool isa, unsigned index, std::optional<uint32_t> offset) {
+    at<uint32_t>(base_, kOffDoorbellOffsets + 4 * (isa ? index : 32 + index))
+        .store(offset ? *offset + 1 : 0, std::memory_order_release);
+}
+
 ArenaDecode MachineArena::decode(PhysAddr address) const {
+    auto doorbellAt = [&](int doorbell) -> int64_t {
+        uint32_t stored = at<uint32_t>(base_, kOffDoorbellOffsets + 4 * static_cast<uint64_t>(doorbell))
+                              .load(std::memory_order_acquire);
+        return stored == 0 ? -1 : int64_t{stored} - 1;
+    };
     ArenaDecode result;
     if (address >= kIsaAreaStart && address < kIsaAreaEnd) {
         for (unsigned card = 0; card < isaCards_; ++card) {
@@ -217,7 +228,11 @@ ArenaDecode MachineArena::decode(PhysAddr address) const {
             result.kind = ArenaDecode::Kind::Memory;
             result.bytes = isaMemory(card).data() + page * kIsaWindowSize + inWindow;
             result.run = kIsaWindowSize - inWindow;
+            result.offset = page * kIsaWindowSize + inWindow;
             result.doorbell = (state & kIsaDoorbell) != 0 ? static_cast<int>(card) : -1;
+            if (result.doorbell >= 0) {
+                result.doorbellAt = doorbellAt(result.doorbell);
+            }
             return result;
         }
         result.kind = ArenaDecode::Kind::Nothing;
@@ -247,7 +262,11 @@ ArenaDecode MachineArena::decode(PhysAddr address) const {
         result.kind = ArenaDecode::Kind::Memory;
         result.bytes = cpuMemory(cpu).data() + offset;
         result.run = run;
+        result.offset = offset;
         result.doorbell = (state & kCpuDoorbell) != 0 ? static_cast<int>(32 + cpu) : -1;
+        if (result.doorbell >= 0) {
+            result.doorbellAt = doorbellAt(result.doorbell);
+        }
         return result;
     }
     return result;

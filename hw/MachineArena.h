@@ -29,6 +29,16 @@ struct ArenaDecode {
     uint8_t *bytes = nullptr;  // Memory: the byte the address shows
     uint64_t run = 0;          // Memory: bytes from here on that decode the same way
     int doorbell = -1;         // Memory: the doorbell to ring after a write, or -1
+    uint64_t offset = 0;       // Memory: the card-memory offset the address shows
+    // Memory: the one card-memory offset whose writes ring the doorbell, or -1 when every
+    // write does.
+    int64_t doorbellAt = -1;
+
+    // Whether a write of n bytes here rings the doorbell.
+    bool rings(uint64_t n) const {
+        return doorbell >= 0 && (doorbellAt < 0 || (static_cast<uint64_t>(doorbellAt) >= offset &&
+                                                    static_cast<uint64_t>(doorbellAt) < offset + n));
+    }
 };
 
 // The simulated machine's shared memory: every card's memory plus a small decode table that
@@ -55,6 +65,9 @@ struct ArenaDecode {
 //   0x300  T440 CPU entries, 16 bytes each: u64 memory base (physical), u64 state
 //            bit 0 memory enabled, bit 1 doorbell wanted, bit 2 a stuck byte,
 //            bits 32-63 the stuck byte's offset (it is answered by the machine)
+//   0x800  doorbell offsets, u32 per doorbell (ISA card n at n, T440 CPU n at 32 + n): 0 when
+//            every write to the memory rings, else 1 + the one card-memory offset whose
+//            writes ring (what the running program waits on, such as the mailbox flag)
 //   0x1000 memory: ISA card n at 0x1000 + n * 0x10000, then T440 CPU n at
 //            0x1000 + ISA count * 0x10000 + n * 0x40000
 class MachineArena {
@@ -82,6 +95,9 @@ class MachineArena {
     void setIsaWindow(unsigned card, std::optional<uint32_t> base, unsigned page, bool doorbell);
     void setCpu(unsigned cpu, PhysAddr memoryBase, bool enabled,
                 std::optional<uint32_t> stuckOffset, bool doorbell);
+    // Which writes ring an ISA card's (isa) or a T440 CPU's doorbell: those that touch
+    // offset, or every one when there is none.
+    void setDoorbellOffset(bool isa, unsigned index, std::optional<uint32_t> offset);
 
     // Client side (and the machine's own accesses): what an address decodes to now.
     ArenaDecode decode(PhysAddr address) const;

@@ -10,41 +10,37 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "platform/DeviceRingClient.h"
+#include "platform/Environment.h"
 #include "platform/Paths.h"
 
 namespace kova::platform {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // When a call must be over; none for a call without a time limit.
-class CallDeadline {
-public:
-    explicit CallDeadline(uint32_t timeoutMs)
-        : unlimited_(timeoutMs == kNoReplyTimeout),
-          end_(SteadyClock::now() + std::chrono::milliseconds(unlimited_ ? 0 : timeoutMs)) {}
+WaitDeadline callDeadline(uint32_t timeoutMs) {
+    return timeoutMs == kNoReplyTimeout ? WaitDeadline::never()
+                                        : WaitDeadline::after(std::chrono::milliseconds(timeoutMs));
+}
 
-    // Milliseconds left as poll() takes them: -1 without a limit, 0 once the time is up.
-    int pollTimeout() const {
-        if (unlimited_) {
-            return -1;
-        }
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - SteadyClock::now()).count();
-        return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
-    }
-
-private:
-    bool unlimited_;
-    SteadyClock::time_point end_;
-};
-
-// The device socket transport: one connection, one request at a time.
+// The device socket transport: one connection, one request at a time. The first call asks
+// the server for a shared ring; when it gives one, every request goes through the ring and
+// the socket only watches that the server is still there.
 class UnixSocketTransport : public DeviceTransport {
 public:
-    explicit UnixSocketTransport(int fd) : fd_(fd) {}
-    ~UnixSocketTransport() override { ::close(fd_); }
+    UnixSocketTransport(int fd, bool askForRing) : fd_(fd), ringAsked_(!askForRing) {}
+    ~UnixSocketTransport() override {
+        ring_.reset();
+        ::close(fd_);
+    }
+
+    bool sharedRing() override {
+        std::lock_guard lock(mutex_);
+        return ring_.has_value();
+    }
 
     Result<DeviceReply> call(const DeviceRequest &request, uint32_t timeoutMs) override {
         if (request.input.size() > kMaxBufferLength || request.outputLength > kMaxBufferLength ||
@@ -56,7 +52,24 @@ public:
         if (broken_) {
             return Error{winerror::kInvalidHandle, "the device connection has failed before"};
         }
-        const CallDeadline deadline(timeoutMs);
+        const WaitDeadline deadline = callDeadline(timeoutMs);
+        if (!ringAsked_) {
+            ringAsked_ = true;
+            auto ring = askForRing(fd_, deadline);
+            if (!ring) {
+                return fail(ring.error());
+            }
+            if (*ring) {
+                ring_.emplace(std::move(**ring), fd_);
+            }
+        }
+        if (ring_) {
+            auto reply = ring_->call(frame, deadline);
+            if (!reply) {
+                return fail(reply.error());
+            }
+            return reply;
+        }
         if (!transfer(frame.data(), frame.size(), POLLOUT, deadline)) {
             return fail("cannot send to the device");
         }
@@ -93,6 +106,12 @@ private:
     // After a broken exchange the stream cannot be framed again; the handle stays failed.
     // The connection is shut down at once, so that the server drops whatever of this call
     // it has not carried out yet instead of acting for a caller that has given up.
+    Error fail(Error error) {
+        broken_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        return error;
+    }
+
     Error fail(const std::string &what) {
         int err = errno;
         broken_ = true;
@@ -105,7 +124,7 @@ private:
 
     // Sends (POLLOUT) or receives (POLLIN) exactly length bytes before the deadline; false
     // with errno set (ETIMEDOUT when the time ran out, 0 when the server closed).
-    bool transfer(uint8_t *data, size_t length, short direction, const CallDeadline &deadline) {
+    bool transfer(uint8_t *data, size_t length, short direction, const WaitDeadline &deadline) {
         size_t done = 0;
         while (done < length) {
             pollfd p{fd_, direction, 0};
@@ -140,6 +159,8 @@ private:
     int fd_;
     std::mutex mutex_;
     bool broken_ = false;
+    bool ringAsked_;
+    std::optional<RingCaller> ring_;
 };
 
 }  // namespace
@@ -173,7 +194,7 @@ Result<DeviceHandle> DeviceHandle::openPath(const std::string &path) {
                                                              : winErrorFromErrno(err);
         return Error{code, "cannot open device " + path + ": " + std::strerror(err)};
     }
-    return DeviceHandle(std::make_unique<UnixSocketTransport>(fd));
+    return DeviceHandle(std::make_unique<UnixSocketTransport>(fd, env::deviceRings()));
 }
 
 Result<DeviceReply> DeviceHandle::control(const DeviceRequest &request, uint32_t timeoutMs) {

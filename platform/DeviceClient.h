@@ -11,8 +11,10 @@ namespace kova::platform {
 // A reply timeout that never runs out.
 inline constexpr uint32_t kNoReplyTimeout = 0xFFFFFFFF;
 
-// How a device handle reaches its device. The Unix-socket transport is the one in use; a
-// faster one (shared memory) can replace it behind this interface.
+// How a device handle reaches its device. The one in use is the device socket, over which
+// the first request asks the server for a shared request ring (DeviceRing.h); with one, the
+// requests go through the ring and the socket stays for the set-up and to notice a server
+// that went away. KOVA_DEVICE_RING=0 in the environment keeps new handles on the socket.
 class DeviceTransport {
 public:
     virtual ~DeviceTransport() = default;
@@ -24,6 +26,8 @@ public:
     // True when the server is known to have gone (it closed the connection, or a call
     // failed), without sending anything. Optional.
     virtual bool peerClosed() { return false; }
+    // True when requests go through a shared ring. Optional.
+    virtual bool sharedRing() { return false; }
 };
 
 // A handle of the device "\\.\NAME", the client side of its device socket run/kova/NAME.
@@ -48,6 +52,9 @@ public:
 
     // True when the server has closed the connection or an earlier request failed for good.
     bool peerClosed() { return transport_ == nullptr || transport_->peerClosed(); }
+
+    // True when this handle's requests go through a shared ring (known after the first).
+    bool sharedRing() { return transport_ != nullptr && transport_->sharedRing(); }
 
     void close() { transport_.reset(); }
 

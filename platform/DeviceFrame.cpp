@@ -47,6 +47,16 @@ std::vector<uint8_t> encodeReply(const DeviceReply &reply) {
                   static_cast<uint32_t>(reply.output.size()), reply.output, reply.bulk);
 }
 
+std::vector<uint8_t> encodeRingSetup() {
+    return encode(kRingSetupMagic, 0, 0, 0, {}, {});
+}
+
+bool isRingSetup(std::span<const uint8_t, kFrameHeaderSize> bytes) {
+    FrameHeader header = decode(bytes);
+    return header.magic == kRingSetupMagic && header.word1 == 0 && header.word2 == 0 &&
+           header.word3 == 0 && header.bulkLength == 0;
+}
+
 std::optional<FrameHeader> decodeRequestHeader(std::span<const uint8_t, kFrameHeaderSize> bytes) {
     FrameHeader header = decode(bytes);
     if (header.magic != kRequestMagic || header.word2 > kMaxBufferLength ||

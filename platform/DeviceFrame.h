@@ -26,6 +26,12 @@
 //   offset 16  u32  bulk length   (data of a block read that follows the output)
 //   offset 20       output bytes, then bulk bytes
 //
+// A client that wants a shared request ring (DeviceRing.h) sends, as its first frame, the
+// set-up frame: magic 0x5352564B ("KVRS") and four zero words. The server answers it with a
+// reply frame without output or bulk data: status 0 with the ring's descriptor passed
+// beside it, or a nonzero status when it gives no ring (the socket carries the requests
+// then). A set-up frame anywhere else is malformed.
+//
 // Limits: input and output buffers at most kMaxBufferLength bytes each, bulk data at most
 // kMaxBulkLength bytes. A header that breaks a limit or carries the wrong magic is malformed;
 // the server answers it with status kInvalidData (13) and drops the connection, since the
@@ -34,6 +40,7 @@ namespace kova::platform {
 
 inline constexpr uint32_t kRequestMagic = 0x5152564B;
 inline constexpr uint32_t kReplyMagic = 0x5052564B;
+inline constexpr uint32_t kRingSetupMagic = 0x5352564B;
 inline constexpr std::size_t kFrameHeaderSize = 20;
 inline constexpr uint32_t kMaxBufferLength = 64 * 1024;
 inline constexpr uint32_t kMaxBulkLength = 1024 * 1024;
@@ -66,6 +73,9 @@ std::vector<uint8_t> encodeReply(const DeviceReply &reply);
 // Decodes a header; nothing when the magic is not the expected one or a limit is broken.
 std::optional<FrameHeader> decodeRequestHeader(std::span<const uint8_t, kFrameHeaderSize> bytes);
 std::optional<FrameHeader> decodeReplyHeader(std::span<const uint8_t, kFrameHeaderSize> bytes);
+
+std::vector<uint8_t> encodeRingSetup();
+bool isRingSetup(std::span<const uint8_t, kFrameHeaderSize> bytes);
 
 // Bytes that follow a valid header.
 std::size_t requestBodyLength(const FrameHeader &header);

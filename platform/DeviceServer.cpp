@@ -15,9 +15,13 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "platform/Clock.h"
+#include "platform/DeviceRingService.h"
+#include "platform/TurnLock.h"
 
 namespace kova::platform {
 
@@ -52,6 +56,8 @@ struct Connection {
     // in begins with a frame that has not arrived whole, being read since partialSince.
     bool partial = false;
     int64_t partialSince = 0;
+    // Serves the connection's shared ring once the client has asked for one.
+    std::unique_ptr<DeviceRingService> ring;
 
     size_t pendingOut() const { return out.size() - outSent; }
     size_t heldBytes() const { return in.capacity() + out.capacity(); }
@@ -111,6 +117,10 @@ struct DeviceServer::Impl {
     std::atomic<uint64_t> refused{0};
     std::atomic<uint64_t> stalled{0};
     std::atomic<uint64_t> peakConnectionBytes{0};
+    std::atomic<uint64_t> ringCount{0};
+    // Every request and every end of a connection goes through the handlers one at a time,
+    // in the order they were asked for, whether it came from the loop or from a ring.
+    TurnLock turn;
 
     size_t descriptorCap() const;
     bool reading(const Connection &conn) const;
@@ -129,6 +139,13 @@ struct DeviceServer::Impl {
     bool receive(Connection &conn);
     bool send(Connection &conn);
     void answer(ClientId id, Connection &conn);
+    // Carries out one request with the handler, in its turn; when wanted is given, only if it
+    // still holds once the turn has come.
+    std::optional<DeviceReply> carryOut(ClientId id, const DeviceRequest &request,
+                                        const std::function<bool()> &wanted = {});
+    // Answers a client's set-up frame: a ring and its descriptor, or a refusal.
+    void setUpRing(ClientId id, Connection &conn);
+    void stopRings();
     void drop(ClientId id);
 };
 
@@ -176,6 +193,7 @@ DeviceServer::Stats DeviceServer::stats() const {
     stats.refusedConnections = impl_->refused.load(std::memory_order_relaxed);
     stats.stalledConnections = impl_->stalled.load(std::memory_order_relaxed);
     stats.peakConnectionBytes = impl_->peakConnectionBytes.load(std::memory_order_relaxed);
+    stats.rings = impl_->ringCount.load(std::memory_order_relaxed);
     return stats;
 }
 
@@ -283,6 +301,8 @@ void DeviceServer::serve() {
             }
         }
     }
+    // Nothing is carried out once serve() has returned.
+    impl_->stopRings();
 }
 
 size_t DeviceServer::Impl::descriptorCap() const {
@@ -466,6 +486,14 @@ void DeviceServer::Impl::answer(ClientId id, Connection &conn) {
          ++served) {
         std::span<const uint8_t, kFrameHeaderSize> headerBytes(conn.in.data() + consumed,
                                                                kFrameHeaderSize);
+        // A set-up frame is honoured only as the one thing a connection without a ring has
+        // sent and not yet been answered for; anywhere else the stream is out of step.
+        if (isRingSetup(headerBytes) && !conn.ring && conn.out.empty() &&
+            conn.in.size() == consumed + kFrameHeaderSize) {
+            consumed += kFrameHeaderSize;
+            setUpRing(id, conn);
+            break;
+        }
         auto header = decodeRequestHeader(headerBytes);
         if (!header) {
             // The stream can no longer be framed: refuse and end the connection.
@@ -482,18 +510,73 @@ void DeviceServer::Impl::answer(ClientId id, Connection &conn) {
         DeviceRequest request = requestFromFrame(*header, body);
         consumed += kFrameHeaderSize + bodyLength;
 
-        DeviceReply reply;
-        try {
-            reply = handler(id, request);
-        } catch (...) {
-            reply = refusal(winerror::kGenFailure);
-        }
-        if (reply.output.size() > request.outputLength || reply.bulk.size() > kMaxBulkLength) {
-            reply = refusal(winerror::kGenFailure);
-        }
-        queue(encodeReply(reply));
+        queue(encodeReply(*carryOut(id, request)));
     }
     conn.in.erase(conn.in.begin(), conn.in.begin() + static_cast<std::ptrdiff_t>(consumed));
+}
+
+std::optional<DeviceReply> DeviceServer::Impl::carryOut(ClientId id, const DeviceRequest &request,
+                                                       const std::function<bool()> &wanted) {
+    std::lock_guard inTurn(turn);
+    if (wanted && !wanted()) {
+        return std::nullopt;
+    }
+    DeviceReply reply;
+    try {
+        reply = handler(id, request);
+    } catch (...) {
+        reply = refusal(winerror::kGenFailure);
+    }
+    if (reply.output.size() > request.outputLength || reply.bulk.size() > kMaxBulkLength) {
+        reply = refusal(winerror::kGenFailure);
+    }
+    return reply;
+}
+
+void DeviceServer::Impl::setUpRing(ClientId id, Connection &conn) {
+    auto ring = DeviceRing::create();
+    if (!ring) {
+        // No ring to give: the client goes on over the socket.
+        std::vector<uint8_t> frame = encodeReply(refusal(ring.error().code));
+        append(conn.out, frame.data(), frame.size(), limits.replyBacklog + kMaxFrameSize);
+        return;
+    }
+    std::vector<uint8_t> frame = encodeReply(DeviceReply{});
+    iovec part{frame.data(), frame.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    const int ringFd = ring->fd();
+    std::memcpy(CMSG_DATA(rights), &ringFd, sizeof ringFd);
+    // Nothing else is queued on the connection, so the short reply goes out whole or, when
+    // the client does not even take this one, the connection ends.
+    ssize_t sent = ::sendmsg(conn.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent != static_cast<ssize_t>(frame.size())) {
+        conn.closeAfterSend = true;
+        return;
+    }
+    ring->closeDescriptor();
+    conn.ring = std::make_unique<DeviceRingService>(
+        std::move(*ring), conn.fd,
+        [this, id](const DeviceRequest &request, const std::function<bool()> &wanted) {
+            return carryOut(id, request, wanted);
+        });
+    ringCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DeviceServer::Impl::stopRings() {
+    for (auto &[id, conn] : clients) {
+        if (conn.ring) {
+            conn.ring->stop();
+        }
+    }
 }
 
 bool DeviceServer::Impl::send(Connection &conn) {
@@ -522,6 +605,10 @@ void DeviceServer::Impl::drop(ClientId id) {
     if (it == clients.end()) {
         return;
     }
+    if (it->second.ring) {
+        it->second.ring.reset();
+        ringCount.fetch_sub(1, std::memory_order_relaxed);
+    }
     ::close(it->second.fd);
     if (auto user = userConnections.find(it->second.uid);
         user != userConnections.end() && --user->second == 0) {
@@ -530,6 +617,7 @@ void DeviceServer::Impl::drop(ClientId id) {
     clients.erase(it);
     connectionCount.store(clients.size(), std::memory_order_relaxed);
     if (onDisconnect) {
+        std::lock_guard inTurn(turn);
         onDisconnect(id);
     }
 }

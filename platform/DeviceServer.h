@@ -68,6 +68,12 @@ using ClientId = uint64_t;
 // limits above, each complete request frame handed to the handler in the order it arrived on
 // its connection, one at a time, so a handler needs no lock of its own against other
 // requests of this server. Malformed or truncated frames never reach the handler.
+//
+// A client may ask for a shared request ring (DeviceRing.h) as its first frame; its requests
+// then come through the ring and are carried out by a thread of that connection, still one
+// request of the whole server at a time, taken in the order they arrived, and the disconnect
+// handler too. A ring holds kRingSize bytes of shared memory besides the bound above; it
+// ends with its connection, and no request is carried out once serve() has returned.
 class DeviceServer {
   public:
     using Handler = std::function<DeviceReply(ClientId client, const DeviceRequest &request)>;
@@ -81,6 +87,7 @@ class DeviceServer {
         uint64_t refusedConnections = 0;   // accepted and closed at once
         uint64_t stalledConnections = 0;   // closed because a frame did not complete in time
         uint64_t peakConnectionBytes = 0;  // the most buffer bytes one connection has held
+        uint64_t rings = 0;                // connections whose requests come through a ring
     };
 
     DeviceServer(Handler handler, DisconnectHandler onDisconnect = {},

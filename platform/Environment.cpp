@@ -22,4 +22,9 @@ bool headless() {
     return value && *value == "none";
 }
 
+bool deviceRings() {
+    auto value = get(kDeviceRing);
+    return !value || *value != "0";
+}
+
 }  // namespace kova::platform::env

@@ -20,6 +20,9 @@
 //   KOVA_DEBUG   Debugger output. Unset: dropped. "1", "stderr" or empty: lines prefixed
 //                "kova-debug: " on standard error. Any other value names a file the lines
 //                are appended to.
+//   KOVA_DEVICE_RING  "0" keeps the device handles a process opens on their device socket.
+//                Unset or anything else: each handle asks its server for a shared request
+//                ring at its first request and sends its requests through it.
 namespace kova::platform::env {
 
 inline constexpr const char *kRoot = "KOVA_ROOT";
@@ -27,6 +30,7 @@ inline constexpr const char *kBus = "KOVA_BUS";
 inline constexpr const char *kDirect = "KOVA_DIRECT";
 inline constexpr const char *kUi = "KOVA_UI";
 inline constexpr const char *kDebug = "KOVA_DEBUG";
+inline constexpr const char *kDeviceRing = "KOVA_DEVICE_RING";
 
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> get(const char *name);
@@ -36,5 +40,8 @@ std::string busName();
 
 // True when KOVA_UI is "none".
 bool headless();
+
+// False when KOVA_DEVICE_RING is "0".
+bool deviceRings();
 
 }  // namespace kova::platform::env

@@ -1,5 +1,6 @@
 #include "sim/Processor.h"
 
+#include "common/protocol/CommandBlock.h"
 #include "sim/FirmwarePlaceholder.h"
 #include "sim/TestProgram.h"
 
@@ -30,7 +31,13 @@ void Processor::start(uint64_t nowMs) {
     ProgramContext context{memory_, identity_, *image};
     if (image->kind == firmware::ImageKind::TestCode) {
         program_ = std::make_unique<TestProgram>(context);
-    } else if (firmware_ != nullptr && *firmware_) {
+        doorbellOffset_ = TestProgram::kHandshakeOffset;
+        program_->start(nowMs);
+        return;
+    }
+    // The firmware acts on the host's writes only once the mailbox flag is set.
+    doorbellOffset_ = protocol::kMailboxFlagOffset;
+    if (firmware_ != nullptr && *firmware_) {
         program_ = (*firmware_)(context);
     } else {
         program_ = makeFirmwarePlaceholder(context);
@@ -42,6 +49,7 @@ void Processor::start(uint64_t nowMs) {
 
 void Processor::halt() {
     running_ = false;
+    doorbellOffset_.reset();
     if (program_) {
         program_->stop();
         program_.reset();

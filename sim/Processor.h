@@ -24,6 +24,10 @@ class Processor {
 
     // Whether bus writes to this memory should ring the doorbell (a program listens).
     bool listening() const { return program_ != nullptr; }
+    // The one memory offset whose bus writes concern the running program (the mailbox flag
+    // for the firmware, the handshake byte for the test code); the doorbell rings for no
+    // other write.
+    std::optional<uint32_t> doorbellOffset() const { return doorbellOffset_; }
     void hostWrote(uint64_t nowMs);
     // Runs the program's wake-up when it is due.
     void tick(uint64_t nowMs);
@@ -39,6 +43,7 @@ class Processor {
     const FirmwareFactory *firmware_;
     bool running_ = false;
     std::unique_ptr<CardProgram> program_;
+    std::optional<uint32_t> doorbellOffset_;
 };
 
 }  // namespace kova::sim

@@ -30,6 +30,7 @@ void T440Cpu::writeControl(uint8_t value, uint64_t nowMs) {
 }
 
 void T440Cpu::publish() {
+    arena_.setDoorbellOffset(false, arenaIndex_, processor_.doorbellOffset());
     arena_.setCpu(arenaIndex_, memoryBase_, enabled_, stuckByte_, processor_.listening());
 }
 

@@ -3,7 +3,7 @@
 namespace kova::sim {
 
 namespace {
-constexpr uint32_t kHandshakeByte = 0x0000;
+constexpr uint32_t kHandshakeByte = TestProgram::kHandshakeOffset;
 }
 
 TestProgram::TestProgram(const ProgramContext &context) : context_(context) {}

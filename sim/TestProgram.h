@@ -11,6 +11,9 @@ namespace kova::sim {
 // measures the clock the machine file names.
 class TestProgram : public CardProgram {
   public:
+    // The byte of the handshake with the host.
+    static constexpr uint32_t kHandshakeOffset = 0x0000;
+
     explicit TestProgram(const ProgramContext &context);
 
     void start(uint64_t nowMs) override;

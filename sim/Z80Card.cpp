@@ -43,6 +43,7 @@ void Z80Card::setRunning(bool run, uint64_t nowMs) {
 }
 
 void Z80Card::publish() {
+    arena_.setDoorbellOffset(true, index_, processor_.doorbellOffset());
     arena_.setIsaWindow(index_, window_, page_, processor_.listening());
 }
 

@@ -199,7 +199,14 @@ TEST(SimProgram, AnInstalledFirmwareFactoryRunsInsteadOfThePlaceholder) {
     placeImage(t.machine().isaCard("c")->memory(), releaseImage("bscmp.440"));
     hw::Mapping window = t.map(0xD0000, 0x2000);
     t.out(kBase, 0x06);
+    // A data write does not concern the firmware: it is called only for its mailbox flag.
     ASSERT_TRUE(window.write8(0x100, 1).ok());
+    t.advance(0);
+    EXPECT_EQ(events, 1);
+    t.out(kBase + 2, 7);  // the mailbox page
+    ASSERT_TRUE(window.write8(0x1000, 1).ok());
+    t.advance(0);
+    EXPECT_EQ(events, 11);
     t.out(kBase, 0x04);
     EXPECT_EQ(events, 111);
     EXPECT_EQ(family, "BSC V2 2.41.0 T440 multipoint");

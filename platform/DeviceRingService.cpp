@@ -1,0 +1,112 @@
+#include "platform/DeviceRingService.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kova::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the server spins for the next request after answering one: a library call makes
+// several requests in a row with microseconds between them.
+constexpr auto kSpinFloor = 2us;
+constexpr auto kSpinCeiling = 50us;
+// The longest single sleep; waking changes nothing, it only bounds what a lost wake could
+// cost.
+constexpr auto kSleepSlice = 1s;
+
+void writeReply(const DeviceRing &ring, const DeviceReply &reply) {
+    std::vector<uint8_t> frame = encodeReply(reply);
+    std::memcpy(ring.frame(), frame.data(), frame.size());
+}
+
+}  // namespace
+
+DeviceRingService::DeviceRingService(DeviceRing ring, int socketFd, Serve serve)
+    : ring_(std::move(ring)),
+      socketFd_(socketFd),
+      serve_(std::move(serve)),
+      spin_(kSpinFloor, kSpinCeiling) {
+    thread_ = std::thread([this] { run(); });
+}
+
+DeviceRingService::~DeviceRingService() {
+    stop();
+}
+
+void DeviceRingService::stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) {
+        ring_.publish(RingState::Closed);
+        ring_.wake();
+        thread_.join();
+        // A request the thread finished while stopping may have set its reply; the client
+        // learns of the end all the same.
+        ring_.publish(RingState::Closed);
+        ring_.wake();
+    }
+}
+
+bool DeviceRingService::clientGone() const {
+    pollfd p{socketFd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool DeviceRingService::awaitRequest() {
+    auto posted = [&] {
+        return stopping_.load(std::memory_order_relaxed) || ring_.load() == RingState::Request;
+    };
+    if (spinUntil(posted, spin_.current())) {
+        spin_.found();
+        return !stopping_.load();
+    }
+    spin_.missed();
+    while (!posted()) {
+        ring_.serverSleeping().store(1, std::memory_order_seq_cst);
+        uint32_t seen = ring_.state().load(std::memory_order_seq_cst);
+        if (seen != static_cast<uint32_t>(RingState::Request) && !stopping_.load()) {
+            ring_.sleepWhile(seen, kSleepSlice);
+        }
+        ring_.serverSleeping().store(0, std::memory_order_relaxed);
+    }
+    return !stopping_.load();
+}
+
+void DeviceRingService::run() {
+    std::vector<uint8_t> body;
+    while (awaitRequest()) {
+        // The header is copied once and only the copy is trusted: the client can change the
+        // area at any moment.
+        uint8_t headerBytes[kFrameHeaderSize];
+        std::memcpy(headerBytes, ring_.frame(), kFrameHeaderSize);
+        auto header = decodeRequestHeader(std::span<const uint8_t, kFrameHeaderSize>(headerBytes));
+        if (!header) {
+            DeviceReply refusal;
+            refusal.status = winerror::kInvalidData;
+            writeReply(ring_, refusal);
+            ring_.publish(RingState::Reply);
+            ring_.wake();
+            ::shutdown(socketFd_, SHUT_RDWR);
+            return;
+        }
+        body.resize(requestBodyLength(*header));
+        std::memcpy(body.data(), ring_.frame() + kFrameHeaderSize, body.size());
+        std::optional<DeviceReply> reply =
+            serve_(requestFromFrame(*header, body), [this] { return !clientGone(); });
+        if (!reply) {
+            return;  // the client went while the request waited for its turn
+        }
+        writeReply(ring_, *reply);
+        ring_.publish(RingState::Reply);
+        if (ring_.clientSleeping().load(std::memory_order_seq_cst) != 0) {
+            ring_.wake();
+        }
+    }
+}
+
+}  // namespace kova::platform
