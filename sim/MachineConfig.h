@@ -56,6 +56,7 @@ struct LineConfig {
     std::vector<std::string> ends;  // card names; a T440 CPU is "card.A" or "card.B"
     uint32_t clockBps = 9600;
     double errorRate = 0.0;
+    std::string capture;  // a file to capture the line's traffic into from the start, or empty
 };
 
 struct AddressRange {

@@ -438,7 +438,7 @@ Status Parser::device(SectionReader &reader, const std::string &name) {
 }
 
 Status Parser::line(SectionReader &reader, const std::string &name) {
-    if (Status ok = reader.collect({"ends", "clock_bps", "error_rate"}); !ok) {
+    if (Status ok = reader.collect({"ends", "clock_bps", "error_rate", "capture"}); !ok) {
         return ok;
     }
     LineConfig line;
@@ -457,6 +457,12 @@ Status Parser::line(SectionReader &reader, const std::string &name) {
             return reader.bad("error_rate", "must be a probability from 0 to 1");
         }
     }
+    if (const IniEntry *capture = reader.entry("capture")) {
+        if (capture->value.empty()) {
+            return reader.bad("capture", "must name a file");
+        }
+        line.capture = capture->value;
+    }
     lineSections_[name] = &reader.section();
     config_.lines.push_back(line);
     return {};
@@ -467,7 +473,7 @@ Status Parser::checkLines() {
     std::set<std::string> used;
     for (const LineConfig &line : config_.lines) {
         SectionReader reader(*lineSections_[line.name], fileName_);
-        Status read = reader.collect({"ends", "clock_bps", "error_rate"});
+        Status read = reader.collect({"ends", "clock_bps", "error_rate", "capture"});
         (void)read;
         if (line.ends.size() < 2) {
             return reader.bad("ends", "must name at least two card ends");
