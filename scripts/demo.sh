@@ -47,4 +47,5 @@ Load in a window:      KOVA_ROOT=$root $prefix/bin/galvor380   (galvor440, galvo
 Receive on a card:     KOVA_ROOT=$root $prefix/bin/druve -1
 Send by hand:          KOVA_ROOT=$root $prefix/bin/solka -0
 Look into the machine: KOVA_ROOT=$root $prefix/bin/kovasim ctl cards
+Decode a line capture: tshark -X lua_script:$prefix/share/kova/wireshark/bsc.lua -r $root/isa.pcap
 MSG

@@ -39,5 +39,9 @@ galvor380 -0 -1
 galvor440 -2 -3
 galvor310 -4
 
+echo "=== capture: every frame on both lines, into the system root"
+kovasim ctl capture isa "$KOVA_ROOT/isa.pcap"
+kovasim ctl capture pci "$KOVA_ROOT/pci.pcap"
+
 echo "=== the operator's view"
 vexa_example view 0:1 2:3 4

@@ -81,7 +81,7 @@ local e_frame = ProtoExpert.new("bsc.frame_bad", "Frame is not whole or not well
                                 expert.group.MALFORMED, expert.severity.WARN)
 bsc.experts = { e_bcc, e_frame }
 
-local CODE_PREF = { { 1, "capture", 0 }, { 2, "EBCDIC", 1 }, { 3, "ASCII", 2 } }
+local CODE_PREF = { { 1, "From the capture", 0 }, { 2, "EBCDIC", 1 }, { 3, "ASCII", 2 } }
 bsc.prefs.code = Pref.enum("Character code", 0, "The code of the line's control characters",
                            CODE_PREF, false)
 
