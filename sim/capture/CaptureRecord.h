@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/line/LineTap.h"
+
 // One record of a line capture: a small header that says how a frame crossed the line, then
 // the frame's bytes exactly as they crossed it (PADs, SYNs, text, DLE stuffing, block check).
 // A capture is a pcap file of link type USER0 (147); each pcap record holds one of these.
@@ -29,11 +31,12 @@ inline constexpr uint32_t kLinkTypeUser0 = 147;
 inline constexpr uint8_t kRecordVersion = 1;
 inline constexpr std::size_t kRecordHeaderSize = 12;
 
+// The modem signals are recorded as the line reports them (sim/line/LineTap.h).
 enum Signal : uint8_t {
-    kSignalSenderDtr = 0x01,
-    kSignalSenderCts = 0x02,
-    kSignalSenderCarrier = 0x04,
-    kSignalReceiverListens = 0x08,
+    kSignalSenderDtr = line::kSenderDtr,              // 0x01
+    kSignalSenderCts = line::kSenderCts,              // 0x02
+    kSignalSenderCarrier = line::kSenderCarrier,      // 0x04
+    kSignalReceiverListens = line::kReceiverListens,  // 0x08
 };
 
 enum Error : uint8_t {

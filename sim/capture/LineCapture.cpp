@@ -17,8 +17,8 @@ void LineCapture::crossed(const line::Line &, const line::Crossing &crossing) {
     header.code = !cut.code                          ? kCodeNone
                   : *cut.code == bsc::CodeSet::Ascii ? kCodeAscii
                                                      : kCodeEbcdic;
-    uint8_t errors = (crossing.damagedBits != 0 ? kErrorDamaged : 0) |
-                     (crossing.lost ? kErrorLost : 0);
+    uint8_t errors =
+        (crossing.damagedBits != 0 ? kErrorDamaged : 0) | (crossing.lost ? kErrorLost : 0);
     std::lock_guard lock(mutex_);
     for (const FramePiece &piece : cut.pieces) {
         header.errors = errors;
@@ -28,10 +28,9 @@ void LineCapture::crossed(const line::Line &, const line::Crossing &crossing) {
             header.errors |= kErrorRejected;
         }
         // A frame's first bit leaves when the bytes before it in the transmission have.
-        uint64_t offsetUs = crossing.bitsPerSecond == 0
-                                ? 0
-                                : static_cast<uint64_t>(piece.offset) * 8 * 1000000 /
-                                      crossing.bitsPerSecond;
+        uint64_t offsetUs = crossing.bitsPerSecond == 0 ? 0
+                                                        : static_cast<uint64_t>(piece.offset) * 8 *
+                                                              1000000 / crossing.bitsPerSecond;
         file_->write(crossing.startUs + offsetUs,
                      encodeRecord(header, crossing.bytes.subspan(piece.offset, piece.length)));
     }

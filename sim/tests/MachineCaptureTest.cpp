@@ -11,9 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPair = "[card.a]\nmodel = T380\nio_port = 0x360\nwindow = 0xD0000\n"
-                          "[card.b]\nmodel = T380\nio_port = 0x280\nwindow = 0xCA000\n"
-                          "[line.l]\nends = a, b\n";
+const std::string kPair =
+    "[card.a]\nmodel = T380\nio_port = 0x360\nwindow = 0xD0000\n"
+    "[card.b]\nmodel = T380\nio_port = 0x280\nwindow = 0xCA000\n"
+    "[line.l]\nends = a, b\n";
 
 TEST(SimMachineCapture, TheMachineFileKeyNamesAFileThatMustBeWritable) {
     testsupport::TempRoot root;

@@ -69,16 +69,12 @@ TEST(CaptureProcess, ACaptureOfAKilledMachineIsReadUpToItsLastWholeRecord) {
     machine.stopDriver();
     machine.killMachine();
 
-    const std::vector<std::string> fields{"bsc.sender", "bsc.type", "bsc.bcc_ok",
-                                          "bsc.text.ascii"};
+    const std::vector<std::string> fields{"bsc.sender", "bsc.type", "bsc.bcc_ok", "bsc.text.ascii"};
     auto rows = tsharkFields(file, fields);
     ASSERT_EQ(rows.exitCode, 0) << rows.err;
     const std::vector<std::vector<std::string>> exchange = {
-        {"0", "ENQ", "", ""},
-        {"1", "ACK0", "", ""},
-        {"0", "TEXT", "1", "KILLED"},
-        {"1", "ACK1", "", ""},
-        {"0", "EOT", "", ""},
+        {"0", "ENQ", "", ""},  {"1", "ACK0", "", ""}, {"0", "TEXT", "1", "KILLED"},
+        {"1", "ACK1", "", ""}, {"0", "EOT", "", ""},
     };
     EXPECT_EQ(rows.rows, exchange);
 

@@ -68,9 +68,9 @@ TEST(FirmwareCapture, AnExchangeDecodesFrameByFrameWithEveryBlockCheckGood) {
         EXPECT_EQ(rig.read("b").data, kText);
     }  // the machine ends: the capture is closed
 
-    auto tshark = tsharkFields(file, {"bsc.sender", "bsc.type", "bsc.bcc_ok", "bsc.text",
-                                      "bsc.text.ebcdic", "bsc.transparent", "bsc.end",
-                                      "bsc.errors"});
+    auto tshark =
+        tsharkFields(file, {"bsc.sender", "bsc.type", "bsc.bcc_ok", "bsc.text", "bsc.text.ebcdic",
+                            "bsc.transparent", "bsc.end", "bsc.errors"});
     ASSERT_EQ(tshark.exitCode, 0) << tshark.err;
     using Row = std::vector<std::string>;
     const std::vector<Row> expected = {
@@ -109,8 +109,8 @@ TEST(FirmwareCapture, ANoisyLineShowsTheBadBlockChecksAndTheNaksAfterThem) {
         rig.run(120000);
     }
 
-    auto tshark = tsharkFields(file, {"bsc.sender", "bsc.type", "bsc.bcc_ok",
-                                      "bsc.errors.damaged", "bsc.errors.rejected"});
+    auto tshark = tsharkFields(file, {"bsc.sender", "bsc.type", "bsc.bcc_ok", "bsc.errors.damaged",
+                                      "bsc.errors.rejected"});
     ASSERT_EQ(tshark.exitCode, 0) << tshark.err;
     const auto &rows = tshark.rows;
     std::size_t bad = 0, nakAfterBad = 0, good = 0;

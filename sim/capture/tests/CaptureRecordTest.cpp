@@ -16,8 +16,8 @@ TEST(CaptureRecord, HeaderLayoutIsFixedAndReadsBack) {
     const std::vector<uint8_t> frame = {0x55, 0x16, 0x16, 0x05, 0xFF};
     std::vector<uint8_t> bytes = encodeRecord(header, frame);
 
-    const std::vector<uint8_t> expectedHead = {1, 12, 1, 0x09, 0x05, 1, 0x34, 0x12,
-                                               0xC0, 0xDA, 0x00, 0x00};
+    const std::vector<uint8_t> expectedHead = {1,    12,   1,    0x09, 0x05, 1,
+                                               0x34, 0x12, 0xC0, 0xDA, 0x00, 0x00};
     ASSERT_EQ(bytes.size(), kRecordHeaderSize + frame.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), expectedHead);
     auto back = decodeRecord(bytes);
