@@ -35,7 +35,7 @@ std::vector<std::string> split(const std::string &line, char separator) {
 }  // namespace
 
 TsharkRows tsharkFields(const fs::path &capture, const std::vector<std::string> &fields,
-                        const std::string &filter) {
+                        const std::string &filter, const std::vector<std::string> &preferences) {
     std::string folder = (fs::temp_directory_path() / "kova-tshark-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
         return TsharkRows{-1, {}, "cannot make a configuration folder for tshark"};
@@ -52,6 +52,9 @@ TsharkRows tsharkFields(const fs::path &capture, const std::vector<std::string> 
                                   "separator=|"};
     for (const std::string &field : fields) {
         args.insert(args.end(), {"-e", field});
+    }
+    for (const std::string &preference : preferences) {
+        args.insert(args.end(), {"-o", preference});
     }
     if (!filter.empty()) {
         args.insert(args.end(), {"-Y", filter});

@@ -18,10 +18,12 @@ struct TsharkRows {
 };
 
 // Runs tshark over a capture with the dissector and prints the fields, a record a row; a
-// display filter keeps only the matching records. tshark runs with a private configuration
-// folder, so no profile of the user changes what it prints.
+// display filter keeps only the matching records; each preference ("bsc.code:ASCII") is set
+// with -o. tshark runs with a private configuration folder, so no profile of the user changes
+// what it prints.
 TsharkRows tsharkFields(const std::filesystem::path &capture,
-                        const std::vector<std::string> &fields, const std::string &filter = {});
+                        const std::vector<std::string> &fields, const std::string &filter = {},
+                        const std::vector<std::string> &preferences = {});
 
 // "48454C" for the bytes "HEL", as tshark prints a bytes field.
 std::string hexOf(const std::string &bytes);
