@@ -21,9 +21,18 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kBps = 8000;  // one byte a millisecond
 
+LineConfig lineOf(double errorRate) {
+    LineConfig config;
+    config.name = "l1";
+    config.ends = {"a", "b"};
+    config.clockBps = kBps;
+    config.errorRate = errorRate;
+    return config;
+}
+
 struct CapturedPair {
     explicit CapturedPair(const fs::path &file, double errorRate = 0.0)
-        : network({LineConfig{"l1", {"a", "b"}, kBps, errorRate}}) {
+        : network({lineOf(errorRate)}) {
         a = network.port("a");
         b = network.port("b");
         for (line::LinePort *p : {a, b}) {
