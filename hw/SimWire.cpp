@@ -238,4 +238,32 @@ std::optional<LineFaultArgs> decodeLineFault(std::span<const uint8_t> in) {
     return args;
 }
 
+std::vector<uint8_t> encodeCapture(const CaptureArgs &args) {
+    std::vector<uint8_t> out(2 + args.line.size() + args.file.size());
+    putU8(out, 0, args.action);
+    putU8(out, 1, static_cast<uint8_t>(args.line.size()));
+    std::copy(args.line.begin(), args.line.end(), out.begin() + 2);
+    std::copy(args.file.begin(), args.file.end(), out.begin() + 2 + args.line.size());
+    return out;
+}
+
+std::optional<CaptureArgs> decodeCapture(std::span<const uint8_t> in) {
+    if (in.size() < 3 || in.size() > 2 + 255 + 4096) {
+        return std::nullopt;
+    }
+    std::size_t nameLength = getU8(in, 1);
+    if (nameLength == 0 || 2 + nameLength > in.size()) {
+        return std::nullopt;
+    }
+    CaptureArgs args{getU8(in, 0), std::string(in.begin() + 2, in.begin() + 2 + nameLength),
+                     std::string(in.begin() + 2 + nameLength, in.end())};
+    bool withFile = !args.file.empty();
+    if ((args.action == CaptureArgs::kStart && (!withFile || args.file.front() != '/')) ||
+        (args.action == CaptureArgs::kStop && withFile) ||
+        (args.action != CaptureArgs::kStart && args.action != CaptureArgs::kStop)) {
+        return std::nullopt;
+    }
+    return args;
+}
+
 }  // namespace kova::hw::simwire

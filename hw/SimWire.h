@@ -32,6 +32,10 @@
 //                             actions: 1 cut, 2 mend, 3 error rate (value in parts per
 //                             billion), 4 hold a modem signal low, 5 let it follow the line
 //                             (value 0 DCD, 1 CTS)
+//   0x18  line capture        u8 action, u8 name length, line name,        -
+//                             file path (the rest); actions: 1 start
+//                             writing the line's capture into the file
+//                             (an absolute path), 2 stop it (no path)
 //   0x1C  TCP line ends       -                                           text, a line an end
 namespace kova::hw::simwire {
 
@@ -48,6 +52,7 @@ enum Code : uint32_t {
     kDumpMemory = 0x11,
     kStrays = 0x12,
     kLineFault = 0x13,
+    kLineCapture = 0x18,
     kTcpEnds = 0x1C,
 };
 
@@ -86,6 +91,12 @@ struct LineFaultArgs {
     uint32_t value = 0;
     std::string name;
 };
+struct CaptureArgs {
+    enum Action : uint8_t { kStart = 1, kStop = 2 };
+    uint8_t action = kStart;
+    std::string line;
+    std::string file;
+};
 struct StrayCounts {
     uint64_t memory = 0;
     uint64_t ports = 0;
@@ -103,6 +114,7 @@ std::vector<uint8_t> encodeU64(uint64_t value);
 std::vector<uint8_t> encodeClaimAnswer(const ClaimAnswer &answer);
 std::vector<uint8_t> encodeStrays(const StrayCounts &counts);
 std::vector<uint8_t> encodeLineFault(const LineFaultArgs &args);
+std::vector<uint8_t> encodeCapture(const CaptureArgs &args);
 
 // Decoders answer nothing when the input is not exactly what the code needs.
 std::optional<PortArgs> decodePort(std::span<const uint8_t> in, bool withValue);
@@ -116,5 +128,6 @@ std::optional<uint64_t> decodeU64(std::span<const uint8_t> in);
 std::optional<ClaimAnswer> decodeClaimAnswer(std::span<const uint8_t> in);
 std::optional<StrayCounts> decodeStrays(std::span<const uint8_t> in);
 std::optional<LineFaultArgs> decodeLineFault(std::span<const uint8_t> in);
+std::optional<CaptureArgs> decodeCapture(std::span<const uint8_t> in);
 
 }  // namespace kova::hw::simwire

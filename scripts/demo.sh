@@ -49,4 +49,5 @@ Watch the ISA line:    KOVA_ROOT=$root $prefix/bin/druve -8   (the passive card;
 Send by hand:          KOVA_ROOT=$root $prefix/bin/solka -0
 Multipoint stations:   KOVA_ROOT=$root $prefix/bin/solka -5   (control station; 6, 7 tributaries)
 Look into the machine: KOVA_ROOT=$root $prefix/bin/kovasim ctl cards
+Decode a line capture: tshark -X lua_script:$prefix/share/kova/wireshark/bsc.lua -r $root/isa.pcap
 MSG

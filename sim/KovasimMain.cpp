@@ -149,6 +149,13 @@ int main(int argc, char **argv) {
         ->required()
         ->check(CLI::IsMember({"low", "follow"}));
 
+    CLI::App *capture =
+        ctl->add_subcommand("capture", "write every frame crossing a line into a pcap file");
+    std::string captureLine, captureTarget;
+    capture->add_option("line", captureLine, "the line's name, as in its [line.NAME] section")
+        ->required();
+    capture->add_option("file", captureTarget, "the capture file, or stop")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     fs::path dir = kova::platform::paths::machineDir();
@@ -186,6 +193,12 @@ int main(int argc, char **argv) {
     if (*modem) {
         kova::platform::Status done =
             kova::sim::ctl::holdSignal(dir, modemEnd, modemSignal == "cts", modemState == "low");
+        return done ? 0 : fail(done.error().message);
+    }
+    if (*capture) {
+        kova::platform::Status done =
+            captureTarget == "stop" ? kova::sim::ctl::stopCapture(dir, captureLine)
+                                    : kova::sim::ctl::startCapture(dir, captureLine, captureTarget);
         return done ? 0 : fail(done.error().message);
     }
     if (machineFile.empty()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "sim/capture/LineCapture.h"
 #include "sim/firmware/BscFirmware.h"
 
 namespace kova::sim {
@@ -38,6 +39,13 @@ Result<std::unique_ptr<Machine>> Machine::create(const MachineConfig &config,
     std::unique_ptr<Machine> machine(new Machine(config, std::move(options), shared));
     if (Status started = machine->startTcpEnds(); !started) {
         return started.error();
+    }
+    for (const LineConfig &line : config.lines) {
+        if (!line.capture.empty()) {
+            if (Status started = machine->startCapture(line.name, line.capture); !started) {
+                return started.error();
+            }
+        }
     }
     return machine;
 }
@@ -437,6 +445,34 @@ bool Machine::holdModemSignalLow(const std::string &end, line::ModemSignal signa
         }
     }
     return false;
+}
+
+Status Machine::startCapture(const std::string &name, const std::filesystem::path &file) {
+    std::lock_guard lock(mutex_);
+    line::Line *found = lines_.find(name);
+    if (found == nullptr) {
+        return Error{winerror::kFileNotFound, "no line \"" + name + "\" in this machine"};
+    }
+    // The file is opened before the earlier capture stops, so a bad name changes nothing.
+    auto opened = capture::CaptureFile::create(file);
+    if (!opened) {
+        return opened.error();
+    }
+    found->setTap(std::make_shared<capture::LineCapture>(std::move(*opened)));
+    return {};
+}
+
+Status Machine::stopCapture(const std::string &name) {
+    std::lock_guard lock(mutex_);
+    line::Line *found = lines_.find(name);
+    if (found == nullptr) {
+        return Error{winerror::kFileNotFound, "no line \"" + name + "\" in this machine"};
+    }
+    if (!found->tap()) {
+        return Error{winerror::kNotReady, "no capture runs on line \"" + name + "\""};
+    }
+    found->setTap(nullptr);
+    return {};
 }
 
 T440Card *Machine::t440Card(const std::string &name) {

@@ -89,6 +89,14 @@ class Machine {
     // The line ends that are TCP connections: state, peer and counts.
     std::vector<tcp::TcpEndStatus> tcpEnds();
 
+    // Line capture (sim/capture/LineCapture.h): starts writing every transmission of a line
+    // into a file, created or emptied, in place of the line's earlier capture; stopping closes
+    // the file. kFileNotFound for no such line; a file that cannot be written is said as it
+    // is, and leaves the earlier capture running; stopping a line without a capture fails
+    // with kNotReady.
+    platform::Status startCapture(const std::string &line, const std::filesystem::path &file);
+    platform::Status stopCapture(const std::string &line);
+
   private:
     Machine(const MachineConfig &config, MachineOptions options,
             std::shared_ptr<hw::MachineArena> arena);

@@ -60,6 +60,7 @@ struct LineConfig {
     // "tcp-connect ..." in ends): the peer's stream is scanned for the control characters
     // of this code.
     bool tcpAscii = false;
+    std::string capture;  // a file to capture the line's traffic into from the start, or empty
 };
 
 struct AddressRange {

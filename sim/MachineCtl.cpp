@@ -115,4 +115,35 @@ platform::Status holdSignal(const fs::path &machineDir, const std::string &end, 
                               cts ? 1u : 0u, end});
 }
 
+namespace {
+
+platform::Status capture(const fs::path &machineDir, const wire::CaptureArgs &args) {
+    if (args.line.empty() || args.line.size() > 255) {
+        return platform::Error{platform::winerror::kInvalidParameter,
+                               "a line name has 1 to 255 characters"};
+    }
+    auto reply = ask(machineDir, wire::kLineCapture, wire::encodeCapture(args));
+    if (!reply) {
+        return reply.error();
+    }
+    return {};
+}
+
+}  // namespace
+
+platform::Status startCapture(const fs::path &machineDir, const std::string &line,
+                              const fs::path &file) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(file, ec);
+    if (ec || file.empty()) {
+        return platform::Error{platform::winerror::kInvalidParameter,
+                               "cannot place the capture file \"" + file.string() + "\""};
+    }
+    return capture(machineDir, {wire::CaptureArgs::kStart, line, absolute.lexically_normal()});
+}
+
+platform::Status stopCapture(const fs::path &machineDir, const std::string &line) {
+    return capture(machineDir, {wire::CaptureArgs::kStop, line, ""});
+}
+
 }  // namespace kova::sim::ctl

@@ -28,4 +28,10 @@ platform::Status setErrorRate(const std::filesystem::path &machineDir, const std
 platform::Status holdSignal(const std::filesystem::path &machineDir, const std::string &end,
                             bool cts, bool low);
 
+// Starts writing a line's capture into a file (a relative name is taken from the caller's
+// working directory), or stops it.
+platform::Status startCapture(const std::filesystem::path &machineDir, const std::string &line,
+                              const std::filesystem::path &file);
+platform::Status stopCapture(const std::filesystem::path &machineDir, const std::string &line);
+
 }  // namespace kova::sim::ctl

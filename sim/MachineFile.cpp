@@ -438,8 +438,11 @@ Status Parser::device(SectionReader &reader, const std::string &name) {
     return {};
 }
 
+// The keys of a [line.NAME] section.
+const std::set<std::string> kLineKeys = {"ends", "clock_bps", "error_rate", "tcp_code", "capture"};
+
 Status Parser::line(SectionReader &reader, const std::string &name) {
-    if (Status ok = reader.collect({"ends", "clock_bps", "error_rate", "tcp_code"}); !ok) {
+    if (Status ok = reader.collect(kLineKeys); !ok) {
         return ok;
     }
     LineConfig line;
@@ -465,6 +468,12 @@ Status Parser::line(SectionReader &reader, const std::string &name) {
         }
         line.tcpAscii = equalsIgnoreCase(code->value, "ASCII");
     }
+    if (const IniEntry *capture = reader.entry("capture")) {
+        if (capture->value.empty()) {
+            return reader.bad("capture", "must name a file");
+        }
+        line.capture = capture->value;
+    }
     lineSections_[name] = &reader.section();
     config_.lines.push_back(line);
     return {};
@@ -475,7 +484,7 @@ Status Parser::checkLines() {
     std::set<std::string> used;
     for (const LineConfig &line : config_.lines) {
         SectionReader reader(*lineSections_[line.name], fileName_);
-        Status read = reader.collect({"ends", "clock_bps", "error_rate", "tcp_code"});
+        Status read = reader.collect(kLineKeys);
         (void)read;
         if (line.ends.size() < 2) {
             return reader.bad("ends", "must name at least two card ends");

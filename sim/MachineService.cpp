@@ -158,6 +158,16 @@ DeviceReply MachineService::handle(platform::ClientId client,
             auto args = wire::decodeLineFault(in);
             return args ? lineFault(*args) : malformed();
         }
+        case wire::kLineCapture: {
+            auto args = wire::decodeCapture(in);
+            if (!args) {
+                return malformed();
+            }
+            platform::Status done = args->action == wire::CaptureArgs::kStart
+                                        ? machine_.startCapture(args->line, args->file)
+                                        : machine_.stopCapture(args->line);
+            return done ? answer({}) : refuse(done.error());
+        }
         default:
             return refuse(winerror::kInvalidFunction,
                           "unknown request " + std::to_string(request.controlCode));

@@ -55,6 +55,10 @@ directories bsc.310 bscmp.440
 galvor380 -5 -6 -7
 directories bsc.310 bsc.440
 
+echo "=== capture: every frame on both lines, into the system root"
+kovasim ctl capture isa "$KOVA_ROOT/isa.pcap"
+kovasim ctl capture pci "$KOVA_ROOT/pci.pcap"
+
 echo "=== the operator's view"
 vexa_example view 0:1@8 2:3 4
 vexa_example multipoint 5 6 7

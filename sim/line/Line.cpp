@@ -79,7 +79,7 @@ uint64_t LinePort::transmit(uint64_t nowMs, std::span<const uint8_t> bytes,
     uint64_t startMs = usToMsRoundedUp(startUs + (firstBits * 1000000 + bps - 1) / bps);
     if (line_ != nullptr) {
         line_->deliver(*this, std::min(startMs, arrivalMs), arrivalMs,
-                       std::vector<uint8_t>(bytes.begin(), bytes.end()));
+                       std::vector<uint8_t>(bytes.begin(), bytes.end()), startUs, bps);
     }
     return arrivalMs;
 }
@@ -231,11 +231,16 @@ bool Line::holdSignalLow(const std::string &end, ModemSignal signal, bool held) 
 }
 
 void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
-                   std::vector<uint8_t> bytes) {
+                   std::vector<uint8_t> bytes, std::optional<uint64_t> sentUs,
+                   uint32_t bitsPerSecond) {
+    uint64_t sent = sentUs.value_or(startMs * 1000);
+    uint32_t bps = bitsPerSecond != 0 ? bitsPerSecond : clockBps();
     if (cut_) {
+        showTap(from, sent, bps, bytes, 0);
         return;
     }
-    corrupt(bytes);
+    uint32_t damaged = corrupt(bytes);
+    showTap(from, sent, bps, bytes, damaged);
     for (auto &port : ports_) {
         // A receiver hears the line only while its program listens with its modem ready;
         // a DCD held low stands for a receiver that has lost the signal.
@@ -254,22 +259,49 @@ void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
 // Every bit is damaged with the line's error rate, independently. The gaps between damaged
 // bits follow a geometric distribution, so a clean line costs nothing and a noisy one costs a
 // draw per damaged bit.
-void Line::corrupt(std::vector<uint8_t> &bytes) {
+uint32_t Line::corrupt(std::vector<uint8_t> &bytes) {
     double rate = config_.errorRate;
     if (rate <= 0.0 || bytes.empty()) {
-        return;
+        return 0;
     }
     uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
     if (rate >= 1.0) {
         for (uint8_t &b : bytes) {
             b = static_cast<uint8_t>(~b);
         }
-        return;
+        return static_cast<uint32_t>(bits);
     }
+    uint32_t damaged = 0;
     std::geometric_distribution<uint64_t> gap(rate);
     for (uint64_t bit = gap(random_); bit < bits; bit += 1 + gap(random_)) {
         bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        ++damaged;
     }
+    return damaged;
+}
+
+void Line::showTap(const LinePort &from, uint64_t sentUs, uint32_t bitsPerSecond,
+                   const std::vector<uint8_t> &bytes, uint32_t damagedBits) {
+    if (!tap_) {
+        return;
+    }
+    Crossing crossing;
+    crossing.startUs = sentUs;
+    crossing.bitsPerSecond = bitsPerSecond;
+    crossing.bytes = bytes;
+    crossing.damagedBits = damagedBits;
+    crossing.lost = cut_;
+    crossing.signals = (from.dtr_ ? kSenderDtr : 0) | (from.ctsHeldLow_ ? 0 : kSenderCts) |
+                       (from.carrier() ? kSenderCarrier : 0);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        const LinePort &port = *ports_[i];
+        if (&port == &from) {
+            crossing.sender = static_cast<unsigned>(i);
+        } else if (!cut_ && port.attached_ && port.dtr_ && !port.dcdHeldLow_) {
+            crossing.signals |= kReceiverListens;
+        }
+    }
+    tap_->crossed(*this, crossing);
 }
 
 void Line::markAll() {

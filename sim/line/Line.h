@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/MachineConfig.h"
+#include "sim/line/LineTap.h"
 
 // A cable between the line ports of cards, as the machine file's [line.NAME] sections join
 // them. A port transmits a burst of bytes (one transmission, PADs and SYNs included) at a bit
@@ -147,16 +148,28 @@ class Line {
     // Holds a signal low at one end (held) or lets it follow the line again (not held).
     bool holdSignalLow(const std::string &end, ModemSignal signal, bool held);
 
+    // An observer of every transmission (a capture), or nothing. The line shares it with
+    // whoever set it, so the observer stays alive while a transmission reaches it.
+    void setTap(std::shared_ptr<LineTap> tap) { tap_ = std::move(tap); }
+    const std::shared_ptr<LineTap> &tap() const { return tap_; }
+
   private:
     friend class LinePort;
-    void deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs, std::vector<uint8_t> bytes);
-    void corrupt(std::vector<uint8_t> &bytes);
+    // sentUs and bitsPerSecond time the transmission for the tap; without them it is taken
+    // as sent at startMs at the line's clock.
+    void deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs, std::vector<uint8_t> bytes,
+                 std::optional<uint64_t> sentUs = std::nullopt, uint32_t bitsPerSecond = 0);
+    // Damages bits at the error rate; answers how many.
+    uint32_t corrupt(std::vector<uint8_t> &bytes);
+    void showTap(const LinePort &from, uint64_t sentUs, uint32_t bitsPerSecond,
+                 const std::vector<uint8_t> &bytes, uint32_t damagedBits);
     void markAll();
 
     LineConfig config_;
     bool cut_ = false;
     std::vector<std::unique_ptr<LinePort>> ports_;
     std::mt19937_64 random_;
+    std::shared_ptr<LineTap> tap_;
 };
 
 }  // namespace kova::sim::line

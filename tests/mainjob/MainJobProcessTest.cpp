@@ -12,6 +12,7 @@
 #include "common/protocol/Commands.h"
 #include "common/protocol/OperationalStats.h"
 #include "firmware/ImageFormat.h"
+#include "tests/capture/BscTshark.h"
 #include "tests/support/RunningSystem.h"
 #include "vexa32mc.h"
 
@@ -191,6 +192,22 @@ TEST(MainJob, TextCrossesBothLinesAndEveryEndCountsItsFrames) {
         }
     }
     VEXACleanup();
+
+    // Each line's capture, decoded by tshark with the project's dissector: the pair's exchange
+    // in order, the text byte for byte, its block check good.
+    for (const char *line : {"isa", "pci"}) {
+        SCOPED_TRACE(line);
+        auto capture = testsupport::tsharkFields(root / (std::string(line) + ".pcap"),
+                                                 {"bsc.sender", "bsc.type", "bsc.bcc_ok", "bsc.text"});
+        ASSERT_EQ(capture.exitCode, 0) << capture.err;
+        EXPECT_EQ(capture.rows, (std::vector<std::vector<std::string>>{
+                                    {"0", "ENQ", "", ""},
+                                    {"1", "ACK0", "", ""},
+                                    {"0", "TEXT", "1", testsupport::hexOf(kText)},
+                                    {"1", "ACK1", "", ""},
+                                    {"0", "EOT", "", ""},
+                                }));
+    }
 
     const PairView cards = pairView(lines, "Cards");
     const std::string t440 = versionOf("bsc.440");
