@@ -1,6 +1,12 @@
 # Compiler settings and helper functions shared by every folder of the project.
 
-add_compile_options(-Wall -Wextra -Werror)
+# Warnings are errors in the project's own development and CI builds (scripts/test.sh turns
+# this on); someone building a release with another compiler version gets warnings only.
+option(KOVA_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra)
+if(KOVA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KOVA_SANITIZE)
   # GCC's sanitizer instrumentation makes -Wmaybe-uninitialized report values that are
