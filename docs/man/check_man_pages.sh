@@ -51,7 +51,7 @@ subcommands_in() {
 
 # A page as man shows it, as plain text: PAGE is manSECTION/NAME.SECTION under $mandir.
 render() {
-    (cd "$mandir" && MANWIDTH=80 LC_ALL=C.UTF-8 man --local-file "$1" 2>/dev/null | col -b)
+    (cd "$mandir" && MANWIDTH=200 LC_ALL=C.UTF-8 man --nh --nj --local-file "$1" 2>/dev/null | col -b)
 }
 
 check_help() {  # PAGE_TEXT PROGRAM [SUBCOMMAND...]
