@@ -19,7 +19,7 @@ fail() {
 }
 
 # The programs an installation of the system's packages holds.
-for component in kova-system kova-tools kovasim; do
+for component in libvexa32mc kova-system kova-tools kovasim; do
     cmake --install "$build" --prefix "$work/prefix" --component $component >/dev/null
 done
 mandir="$work/prefix/share/man"
@@ -64,7 +64,8 @@ check_help() {  # PAGE_TEXT PROGRAM [SUBCOMMAND...]
         return
     fi
     for option in $(options_in "$help"); do
-        grep -qF -- "$option" "$text" ||
+        # The whole option, not a part of a longer one (options are letters, digits, dashes).
+        grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$text" ||
             fail "$(basename "$text" .txt) does not name $option, which $* --help shows"
     done
     for sub in $(subcommands_in "$help"); do
