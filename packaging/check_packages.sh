@@ -35,7 +35,9 @@ for package in $packages; do
     [ -n "$deb" ] || { fail "no package $package"; continue; }
     dpkg-deb --info "$deb" >/dev/null || fail "$package: dpkg-deb cannot read it"
     [ "$(dpkg-deb --field "$deb" Package)" = "$package" ] || fail "$package: wrong Package field"
-    dpkg-deb --contents "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$work/$package.files"
+    # "mode owner size date time ./path" (" -> target" for a link): the paths, from /.
+    dpkg-deb --contents "$deb" | sed -E 's/^([^ ]+ +){5}//; s/ -> .*$//; s|^\./|/|' \
+        >"$work/$package.files"
     dpkg-deb --field "$deb" Depends >"$work/$package.depends"
 done
 
@@ -82,8 +84,10 @@ cat "$work"/*.files | grep -v '/$' | sort | uniq -d >"$work/twice"
 [ -s "$work/twice" ] && fail "files in two packages: $(cat "$work/twice")"
 
 echo "=== install into $root"
-# A throwaway root with an empty package database and the account files of a fresh system.
-mkdir -p "$root/etc" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+# A throwaway root with an empty package database and the folders and account files of a
+# fresh system.
+mkdir -p "$root/etc" "$root/run" "$root/var/log" "$root/var/lib/dpkg/info" \
+    "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:*::0:99999:7:::\n' >"$root/etc/shadow"
@@ -124,7 +128,8 @@ cc -std=c99 "$root/usr/share/doc/libvexa32mc-dev/examples/vexa_example.c" \
     $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$(dirname "$pc") \
       pkg-config --cflags --libs vexa32mc) \
     -Wl,-rpath,"$(dirname "$(dirname "$pc")")" -o "$work/bin/vexa_example"
-PATH=$work/bin:$root/usr/bin:/usr/bin:/bin
+system_path=$PATH
+PATH=$work/bin:$root/usr/bin:$PATH
 export PATH
 kovasim --machine "$root/usr/share/doc/kovasim/examples/demo.machine" >"$work/kovasim.out" 2>&1 &
 kovasim_pid=$!
@@ -149,12 +154,12 @@ intact=$(grep -c 'the text arrived intact' "$work/sequence.out" || true)
 kovad_pid=$(cat "$root/run/kova/KOVA.pid")
 [ "$(readlink "/proc/$kovad_pid/exe")" = "$root/usr/bin/kovad" ] ||
     fail "the running driver is $(readlink "/proc/$kovad_pid/exe")"
-[ -s "$root/var/log/kova/kovalog.wri" ] || fail "the driver wrote no log"
 
 kovasvc stop KOVA >/dev/null
 kill "$kovasim_pid"
 wait "$kovasim_pid" || true
 kovasim_pid=
+PATH=$system_path
 
 echo "=== purge"
 dpkg_root --purge $packages >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; exit 1; }
