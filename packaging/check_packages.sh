@@ -11,7 +11,11 @@ top=$2
 work=$(mktemp -d)
 root=$work/root
 kovasim_pid=
+kovad_pid=
 cleanup() {
+    if [ -n "$kovad_pid" ]; then
+        kill "$kovad_pid" 2>/dev/null || true
+    fi
     if [ -n "$kovasim_pid" ]; then
         KOVA_ROOT=$root "$root/usr/bin/kovasvc" stop KOVA >/dev/null 2>&1 || true
         kill "$kovasim_pid" 2>/dev/null || true
@@ -149,20 +153,26 @@ loaded=$(grep -c '^Finished loading the card\.$' "$work/sequence.out" || true)
 [ "$loaded" -eq 5 ] || fail "the loaders loaded $loaded cards, not 5"
 intact=$(grep -c 'the text arrived intact' "$work/sequence.out" || true)
 [ "$intact" -eq 2 ] || fail "the text crossed $intact of the 2 lines"
+# A process that runs: there and not a zombie left for its parent to reap.
+runs() {
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
 # The driver that runs is the installed one, and the service manager knows it.
 [ "$(kovasvc query KOVA)" = "KOVA: running" ] || fail "kovasvc does not report KOVA running"
 kovad_pid=$(cat "$root/run/kova/KOVA.pid")
 [ "$(readlink "/proc/$kovad_pid/exe")" = "$root/usr/bin/kovad" ] ||
     fail "the running driver is $(readlink "/proc/$kovad_pid/exe")"
 
-kovasvc stop KOVA >/dev/null
 kill "$kovasim_pid"
 wait "$kovasim_pid" || true
 kovasim_pid=
 PATH=$system_path
 
 echo "=== purge"
+# The driver still runs: removing its package stops it.
 dpkg_root --purge $packages >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; exit 1; }
+runs "$kovad_pid" && fail "the driver runs after its package was removed"
 grep -q '^kova:' "$root/etc/group" && fail "the group kova is left"
 # The account files' backups (group-, gshadow-) are the account tools' own.
 (cd "$root" && find . ! -path './var/lib/dpkg/*' ! -name '*-' | sort) >"$work/after"
