@@ -1,6 +1,12 @@
 # Compiler settings and helper functions shared by every folder of the project.
 
-add_compile_options(-Wall -Wextra -Werror)
+# Warnings are errors in the project's own development and CI builds (scripts/test.sh turns
+# this on); someone building a release with another compiler version gets warnings only.
+option(KOVA_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra)
+if(KOVA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KOVA_SANITIZE)
   # GCC's sanitizer instrumentation makes -Wmaybe-uninitialized report values that are
@@ -26,13 +32,28 @@ function(kova_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The installation component (and Debian package) a program and its manual page belong to:
+# the simulated machine and the windowed tools have packages of their own; everything else
+# (the driver, the service manager, the loaders, the command-line tools) is the system.
+set(KOVA_TOOLS_PROGRAMS trevan trevan440 pello solka druve)
+function(kova_component_of name out)
+  if(name STREQUAL "kovasim" OR name STREQUAL "kova-machine")
+    set(${out} kovasim PARENT_SCOPE)
+  elseif(name IN_LIST KOVA_TOOLS_PROGRAMS)
+    set(${out} kova-tools PARENT_SCOPE)
+  else()
+    set(${out} kova-system PARENT_SCOPE)
+  endif()
+endfunction()
+
 # kova_program(NAME SOURCES ... [DEPS ...]) : an installed program.
 function(kova_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${KOVA_SANITIZER_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${KOVA_GENERATED_INCLUDE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  kova_component_of(${name} component)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
 endfunction()
 
 # kova_test(NAME SOURCES ... [DEPS ...] [TIMEOUT seconds]) : a GoogleTest executable whose

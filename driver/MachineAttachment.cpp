@@ -42,7 +42,8 @@ platform::Status Driver::checkMachine() {
     for (uint8_t card = 0; card < protocol::kMaxCards; ++card) {
         const CardEntry &entry = table_.cards[card];
         if ((entry.cardinstances > 0 || entry.blockregistration) && !MapMemory(card)) {
-            unmapped += " " + std::to_string(card);
+            unmapped += ' ';  // two appends: GCC 12 -O3 misreads " " + a temporary (-Wrestrict)
+            unmapped += std::to_string(card);
         }
     }
     StartUpLog("The hardware bus is back; the cards' resources were reserved again." +

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the library's component (library, header, pkg-config file) into a fresh prefix and
+# Installs the library's components (library; header, pkg-config file) into a fresh prefix and
 # builds the example there the way a user of the installed library would:
 #     cc prog.c $(pkg-config --cflags --libs vexa32mc)
 # then runs it in an empty system root, where no driver serves: it must say so and exit 2.
@@ -11,7 +11,9 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build_dir" --prefix "$work/prefix" --component vexa32mc >"$work/install.log"
+for component in libvexa32mc libvexa32mc-dev; do
+    cmake --install "$build_dir" --prefix "$work/prefix" --component $component >>"$work/install.log"
+done
 pc=$(find "$work/prefix" -name vexa32mc.pc)
 [ -n "$pc" ] || { echo "vexa32mc.pc was not installed"; exit 1; }
 PKG_CONFIG_PATH=$(dirname "$pc")

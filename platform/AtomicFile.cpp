@@ -141,7 +141,13 @@ void removeStaleTemporaries(const fs::path &folder, const std::string &prefix) {
 }  // namespace
 
 std::string temporaryPrefix(const fs::path &fileName) {
-    return "." + fileName.filename().string().substr(0, kNameKeptInTemporary) + kTemporaryMark;
+    // Built front to back by appending: prepending to a temporary string (operator+ of a
+    // literal and an rvalue string) inserts at offset 0, which GCC 12 at -O3 misreads as an
+    // overlapping copy (a false -Wrestrict).
+    std::string prefix = ".";
+    prefix += fileName.filename().string().substr(0, kNameKeptInTemporary);
+    prefix += kTemporaryMark;
+    return prefix;
 }
 
 Status replaceFileContent(const fs::path &file, std::string_view content) {

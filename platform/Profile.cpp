@@ -42,7 +42,12 @@ std::optional<std::string> lookup(std::string_view section, std::string_view key
 }
 
 fs::path lockFileOf(const fs::path &file) {
-    return file.parent_path() / ("." + file.filename().string() + ".lock");
+    // Appended front to back rather than prepended to a temporary string, which GCC 12 at -O3
+    // misreads as an overlapping copy (a false -Wrestrict).
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".lock";
+    return file.parent_path() / name;
 }
 
 // The folder of a profile file: the system's profile folder is made and checked as a folder

@@ -121,7 +121,12 @@ void ProfileFile::set(std::string_view section, std::string_view key, std::strin
         if (!lines_.empty() && !trimBlanks(lines_.back()).empty()) {
             lines_.emplace_back();
         }
-        lines_.push_back("[" + std::string(trimBlanks(section)) + "]");
+        // Appended front to back: a literal prepended to a temporary string inserts at
+        // offset 0, which GCC 12 at -O3 misreads as an overlapping copy (-Wrestrict).
+        std::string header = "[";
+        header += trimBlanks(section);
+        header += "]";
+        lines_.push_back(std::move(header));
         lines_.push_back(keyName + "=" + std::string(value));
         endsWithNewline_ = true;
         return;

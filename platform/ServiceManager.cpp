@@ -47,10 +47,13 @@ bool plainFileName(std::string_view name) {
 // A service's name becomes a registry key and the names of its files under run/kova/.
 Status checkServiceName(std::string_view name) {
     if (!plainFileName(name)) {
-        return Error{winerror::kInvalidName,
-                     "\"" + std::string(name) +
-                         "\" is not a service name (it must be a plain name without slashes, "
-                         "backslashes or control characters)"};
+        // Appended front to back (a literal prepended to a temporary string is misread by
+        // GCC 12 at -O3 as an overlapping copy, -Wrestrict).
+        std::string text = "\"";
+        text += name;
+        text += "\" is not a service name (it must be a plain name without slashes, "
+                "backslashes or control characters)";
+        return Error{winerror::kInvalidName, text};
     }
     return {};
 }

@@ -52,13 +52,13 @@ class ScopedEnv {
 
 class InstalledClients : public ::testing::Test {
   protected:
-    // One prefix for the suite: the library's component (library, headers, pkg-config file)
+    // One prefix for the suite: the library's components (library; headers, pkg-config file)
     // and the Python package's, as cmake --install puts them.
     static void SetUpTestSuite() {
         std::string pattern = (fs::temp_directory_path() / "kova-prefix-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         prefix_ = pattern;
-        for (const char *component : {"vexa32mc", "kova_python"}) {
+        for (const char *component : {"libvexa32mc", "libvexa32mc-dev", "kova_python"}) {
             RunResult install =
                 testsupport::run(KOVA_CMAKE, {"--install", KOVA_BUILD_DIR, "--prefix",
                                               prefix_.string(), "--component", component});

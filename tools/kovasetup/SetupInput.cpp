@@ -54,16 +54,29 @@ std::string hex(uint32_t value) {
 
 }  // namespace
 
+namespace {
+
+// 'text', appended front to back: a literal prepended to a temporary string is misread by
+// GCC 12 at -O3 as an overlapping copy (-Wrestrict).
+std::string quoted(std::string_view text) {
+    std::string result = "'";
+    result += text;
+    result += '\'';
+    return result;
+}
+
+}  // namespace
+
 Result<RecordChange> parseRecordChange(std::string_view text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
-        return Error{kInvalidParameter, "'" + std::string(text) + "' is not NAME=VALUE"};
+        return Error{kInvalidParameter, quoted(text) + " is not NAME=VALUE"};
     }
     const std::string_view name = text.substr(0, equals);
     const auto index = protocol::findBscParameter(name);
     if (!index) {
         return Error{kInvalidParameter,
-                     "'" + std::string(name) + "' is not a parameter of the configuration record"};
+                     quoted(name) + " is not a parameter of the configuration record"};
     }
     const auto value = parseNumber(text.substr(equals + 1));
     const uint32_t limit = protocol::kBscParameters[*index].width == 1 ? 0xFF : 0xFFFF;

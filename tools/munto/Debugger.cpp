@@ -87,8 +87,12 @@ void Debugger::help(const Match &match) {
     if (asked.kind == Match::Kind::entry) {
         usage(static_cast<Command>(asked.index + 1));
     } else if (asked.kind == Match::Kind::invalid) {
-        console_.write("'" + text(argument) +
-                       "' is an invalid command.  Type 'help' for a list of commands.\n");
+        // Appended front to back: a literal prepended to a temporary string is misread by
+        // GCC 12 at -O3 as an overlapping copy (-Wrestrict).
+        std::string line = "'";
+        line += text(argument);
+        line += "' is an invalid command.  Type 'help' for a list of commands.\n";
+        console_.write(line);
     }
 }
 

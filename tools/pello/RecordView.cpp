@@ -1,5 +1,7 @@
 #include "tools/pello/RecordView.h"
 
+#include <span>
+
 #include "common/protocol/BscErrorStats.h"
 #include "common/protocol/CommsErrorStats.h"
 #include "common/protocol/OperationalStats.h"
@@ -46,12 +48,15 @@ void RecordView::flush(CommandPort &port) {
 
 namespace {
 
+// The counters first .. first + count - 1, as a span of exactly those: indexing the whole
+// record from an offset is misread by GCC 12 at -O3 as an access outside it (-Warray-bounds).
 template <class Counters>
 std::vector<std::string> decimals(const Counters &counters, std::size_t first, std::size_t count) {
+    const auto range = std::span(counters).subspan(first, count);
     std::vector<std::string> values;
-    values.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        values.push_back(std::to_string(counters[first + i]));
+    values.reserve(range.size());
+    for (const auto counter : range) {
+        values.push_back(std::to_string(counter));
     }
     return values;
 }

@@ -49,8 +49,12 @@ platform::Result<std::vector<uint8_t>> hexTextBytes(std::string_view text) {
         const std::string_view token = text.substr(pos, end - pos);
         const auto byte = leadingHexByte(token);
         if (!byte) {
-            return platform::Error{platform::winerror::kInvalidData,
-                                   "'" + std::string(token) + "' is not a hexadecimal byte"};
+            // Appended front to back: a literal prepended to a temporary string is misread
+            // by GCC 12 at -O3 as an overlapping copy (-Wrestrict).
+            std::string text = "'";
+            text += token;
+            text += "' is not a hexadecimal byte";
+            return platform::Error{platform::winerror::kInvalidData, text};
         }
         bytes.push_back(*byte);
         pos = end;

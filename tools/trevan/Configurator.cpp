@@ -406,8 +406,12 @@ void Configurator::FillFoundCardList(std::span<const protocol::PciCardEntry> car
          cards.first(std::min(cards.size(), protocol::kPciCardListMax))) {
         for (uint8_t cpu = 0; cpu < (card.cpuFlag == protocol::kPciCardHasCpuB ? 2 : 1); ++cpu) {
             found_.push_back(FoundLine{card, cpu});
-            foundLines_.push_back(" " + formatted("%2u              %2u              %c", card.bus,
-                                                  card.slot, cpu == 0 ? 'A' : 'B'));
+            // Appended front to back: a literal prepended to a temporary string is misread
+            // by GCC 12 at -O3 as an overlapping copy (-Wrestrict).
+            std::string line = " ";
+            line += formatted("%2u              %2u              %c", card.bus, card.slot,
+                              cpu == 0 ? 'A' : 'B');
+            foundLines_.push_back(std::move(line));
         }
     }
     foundSelection_ = 0;
