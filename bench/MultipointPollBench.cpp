@@ -53,7 +53,10 @@ struct PolledLine {
     uint64_t now = 0;
 
     explicit PolledLine(uint32_t bps) {
-        sim::LineConfig config{"mp", {"p"}, bps, 0.0};
+        sim::LineConfig config;
+        config.name = "mp";
+        config.ends = {"p"};
+        config.clockBps = bps;
         for (unsigned i = 0; i < kTributaries; ++i) {
             config.ends.push_back("t" + std::to_string(i));
         }

@@ -150,8 +150,8 @@ if ! "$top/scripts/demo/sequence.sh" "$root/usr/share/kova" >"$work/sequence.out
     exit 1
 fi
 loaded=$(grep -c '^Finished loading the card\.$' "$work/sequence.out" || true)
-[ "$loaded" -eq 5 ] || fail "the loaders loaded $loaded cards, not 5"
-intact=$(grep -c 'the text arrived intact' "$work/sequence.out" || true)
+[ "$loaded" -eq 9 ] || fail "the loaders loaded $loaded cards, not 9"
+intact=$(grep -c 'result: *the text arrived intact$' "$work/sequence.out" || true)
 [ "$intact" -eq 2 ] || fail "the text crossed $intact of the 2 lines"
 # A process that runs: there and not a zombie left for its parent to reap.
 runs() {

@@ -43,11 +43,19 @@ BscConfig record(bool secondary) {
     return c;
 }
 
+sim::LineConfig twoEndLine() {
+    sim::LineConfig config;
+    config.name = "l";
+    config.ends = {"e", "x"};
+    config.clockBps = kBps;
+    return config;
+}
+
 // The engine under test on end "e"; the test speaks on end "x".
 class MultipointEnd : public ::testing::Test {
   protected:
     explicit MultipointEnd(bool secondary = true)
-        : line_(sim::LineConfig{"l", {"e", "x"}, kBps, 0.0}),
+        : line_(twoEndLine()),
           settings_(readSettings(record(secondary))),
           modem_(*line_.port("e"), false, 0),
           table_(false),
