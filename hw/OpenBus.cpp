@@ -18,4 +18,8 @@ Result<std::unique_ptr<Bus>> openBus() {
                  "unknown hardware bus \"" + name + "\" in KOVA_BUS (use sim or host)"};
 }
 
+bool busKeepsNeedingRawIo() {
+    return platform::env::busName() == "host" && hostBusUsesIoperm(HostTree::fromEnvironment());
+}
+
 }  // namespace kova::hw
