@@ -23,8 +23,8 @@ ClaimAnswer driverConflict(const ClaimSpan &wanted, const ClaimSpan &held,
 }
 
 ClaimAnswer clientConflict(const ClaimSpan &wanted, const ClaimSpan &held) {
-    return {true, describeSpan(wanted) + " overlap " + describeSpan(held) +
-                      " claimed by another client"};
+    return {true,
+            describeSpan(wanted) + " overlap " + describeSpan(held) + " claimed by another client"};
 }
 
 }  // namespace kova::hw

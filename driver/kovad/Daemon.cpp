@@ -124,17 +124,17 @@ int runDaemon(const DaemonOptions &options) {
         tellParent(readyFd, 'F');
         return 1;
     }
-    if (auto listening = host.server()->listen(); !listening) {
-        std::fprintf(stderr, "kovad: cannot start: %s\n", listening.error().message.c_str());
+    // Everything that needs the privilege is open now (the bus's files, the socket): what is
+    // left of it goes before the socket admits anyone, and the daemon serves as the system's
+    // user where there is one.
+    if (auto dropped = platform::dropPrivileges({.rawIo = hw::busKeepsNeedingRawIo()}); !dropped) {
+        std::fprintf(stderr, "kovad: cannot start: %s\n", dropped.error().message.c_str());
         driver.KdvrUnloadDriver(host);
         tellParent(readyFd, 'F');
         return 1;
     }
-
-    // Everything that needs the privilege is open now (the bus's files, the socket): what is
-    // left of it goes, and the daemon serves as the system's user where there is one.
-    if (auto dropped = platform::dropPrivileges({.rawIo = hw::busKeepsNeedingRawIo()}); !dropped) {
-        std::fprintf(stderr, "kovad: cannot start: %s\n", dropped.error().message.c_str());
+    if (auto listening = host.server()->listen(); !listening) {
+        std::fprintf(stderr, "kovad: cannot start: %s\n", listening.error().message.c_str());
         driver.KdvrUnloadDriver(host);
         tellParent(readyFd, 'F');
         return 1;

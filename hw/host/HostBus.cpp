@@ -416,9 +416,9 @@ class HostBus : public Bus {
     Result<ClaimSpan> spanOf(const ResourceRange &range) {
         if (range.kind == ResourceKind::Port) {
             if (range.start > 0xFFFF || range.length - 1 > 0xFFFF - range.start) {
-                return Error{winerror::kInvalidParameter,
-                             "ports " + hex(range.start) + "-" + hex(range.start + range.length - 1) +
-                                 " go past port 0xFFFF"};
+                return Error{winerror::kInvalidParameter, "ports " + hex(range.start) + "-" +
+                                                              hex(range.start + range.length - 1) +
+                                                              " go past port 0xFFFF"};
             }
             return ClaimSpan{true, range.start, range.start + range.length - 1};
         }

@@ -17,8 +17,7 @@ namespace kova::hw {
 // Everything that needs the privilege is opened here, so that the caller may drop it
 // afterwards: /dev/mem, /dev/port, both procfs lists and the T440 resource files. Refused when
 // one cannot be opened, with a message that names the file and what is missing.
-Result<std::unique_ptr<Bus>> openHostBus(const HostTree &tree,
-                                         const std::filesystem::path &runDir);
+Result<std::unique_ptr<Bus>> openHostBus(const HostTree &tree, const std::filesystem::path &runDir);
 
 // True when the host bus of this tree reaches ports by ioperm and so keeps needing
 // CAP_SYS_RAWIO after it was opened.

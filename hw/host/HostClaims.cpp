@@ -65,7 +65,8 @@ Status HostClaims::openOwnFile() {
     if (Status made = platform::paths::ensureSystemFolder(folder_); !made) {
         return made;
     }
-    ownFile_ = folder_ / (std::to_string(::getpid()) + "-" + std::to_string(++clientsOfThisProcess));
+    ownFile_ =
+        folder_ / (std::to_string(::getpid()) + "-" + std::to_string(++clientsOfThisProcess));
     int fd = ::open(ownFile_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return platform::errnoError("cannot create the claims file " + ownFile_.string());

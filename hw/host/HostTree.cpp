@@ -4,7 +4,9 @@
 
 namespace kova::hw {
 
-HostTree HostTree::fromEnvironment() { return HostTree{platform::env::hostRoot()}; }
+HostTree HostTree::fromEnvironment() {
+    return HostTree{platform::env::hostRoot()};
+}
 
 bool HostTree::isMachine() const {
     std::error_code ec;

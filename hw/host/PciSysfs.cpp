@@ -81,9 +81,9 @@ Result<std::vector<uint8_t>> readPciConfigFile(const fs::path &file) {
         if (got == kUnprivilegedConfigSize) {
             text += " - reading all of it needs root or CAP_SYS_ADMIN";
         }
-        return Error{got == kUnprivilegedConfigSize ? winerror::kAccessDenied
-                                                    : winerror::kInvalidData,
-                     text};
+        return Error{
+            got == kUnprivilegedConfigSize ? winerror::kAccessDenied : winerror::kInvalidData,
+            text};
     }
     bytes.resize(kPciConfigSize);
     return bytes;

@@ -28,8 +28,10 @@ class HostBusTest : public ::testing::Test {
         tree.addT440(2, 11, 2);
         // A network card with ports and memory of its own, and a device of the T440's
         // vendor that is not a T440.
-        tree.addFunction(0, 3, 0x8086, 0x100E, 0x8086, {{1, 0xFD000000, 0xFD000000, 0x20000, 0x20000}});
-        tree.addFunction(1, 5, 0x11B0, 0x0002, 0x1234, {{1, 0xF0000000, 0xF0000000, 0x100000, 0x100000}});
+        tree.addFunction(0, 3, 0x8086, 0x100E, 0x8086,
+                         {{1, 0xFD000000, 0xFD000000, 0x20000, 0x20000}});
+        tree.addFunction(1, 5, 0x11B0, 0x0002, 0x1234,
+                         {{1, 0xF0000000, 0xF0000000, 0x100000, 0x100000}});
     }
 
     std::unique_ptr<hw::Bus> open() {
@@ -55,7 +57,8 @@ TEST_F(HostBusTest, IsaWindowReadsAndWritesTheBytesOfTheMemoryFile) {
     const std::vector<uint8_t> text = {'B', 'S', 'C'};
     ASSERT_TRUE(window->writeBytes(0x1FFD, text).ok());
     EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0010, 1), std::vector<uint8_t>{0xA5});
-    EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0020, 4), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0020, 4),
+              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
     EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD1FFD, 3), text);
     // Nothing around the window changed.
     EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xCFFFF, 1), std::vector<uint8_t>{0});
@@ -100,16 +103,17 @@ TEST_F(HostBusTest, AT440RangeMapsItsResourceFile) {
         const char *file;
         uint64_t fileOffset;
     };
-    for (const Case &c : {Case{0xE0000000, 0x40000, "resource1", 0},
-                          Case{0xE0080000, 16, "resource1", 0x80000},
-                          Case{0xE0100000, 0x40000, "resource2", 0},
-                          Case{0xE0200000, 256, "resource0", 0}}) {
+    for (const Case &c :
+         {Case{0xE0000000, 0x40000, "resource1", 0}, Case{0xE0080000, 16, "resource1", 0x80000},
+          Case{0xE0100000, 0x40000, "resource2", 0}, Case{0xE0200000, 256, "resource0", 0}}) {
         SCOPED_TRACE(c.file);
         auto physical = bus->translateBusAddress(2, c.busAddress);
         ASSERT_TRUE(physical.ok()) << physical.error().message;
         auto range = bus->map(*physical, c.length);
         ASSERT_TRUE(range.ok()) << range.error().message;
-        ASSERT_TRUE(range->write32(c.length - 4, 0xCAFE0000u + static_cast<uint32_t>(c.fileOffset >> 12)).ok());
+        ASSERT_TRUE(
+            range->write32(c.length - 4, 0xCAFE0000u + static_cast<uint32_t>(c.fileOffset >> 12))
+                .ok());
         auto bytes = tree.bytesOf(folder / c.file, c.fileOffset + c.length - 4, 4);
         ASSERT_EQ(bytes.size(), 4u);
         EXPECT_EQ(bytes[3], 0xCA);
@@ -138,8 +142,8 @@ TEST_F(HostBusTest, TranslationTakesTheRegionsOfTheDeviceOnThatBus) {
         if (c.physical) {
             EXPECT_EQ(*physical, *c.physical);
         } else {
-            EXPECT_TRUE(contains(physical.error().message, c.bus == 3 ? "PCI bus 3 does not exist"
-                                                                      : "decodes bus address"))
+            EXPECT_TRUE(contains(physical.error().message,
+                                 c.bus == 3 ? "PCI bus 3 does not exist" : "decodes bus address"))
                 << physical.error().message;
         }
     }
@@ -190,7 +194,8 @@ TEST_F(HostBusTest, MappingsOutsideTheIsaAreaAndTheT440RangesAreRefused) {
         EXPECT_EQ(mapped.error().code, platform::winerror::kInvalidParameter);
     }
     auto outside = bus->map(0x9F000, 0x2000);
-    EXPECT_TRUE(contains(outside.error().message, "no device memory of the machine at 0x9F000-0xA0FFF"))
+    EXPECT_TRUE(
+        contains(outside.error().message, "no device memory of the machine at 0x9F000-0xA0FFF"))
         << outside.error().message;
 }
 
@@ -204,7 +209,8 @@ TEST(HostBusFiles, AResourceFileShorterThanTheRangeIsRefused) {
     ASSERT_TRUE(bus.ok()) << bus.error().message;
     auto mapped = (*bus)->map(0xFE000000, 0x40000);
     ASSERT_FALSE(mapped.ok());
-    EXPECT_TRUE(contains(mapped.error().message, "resource1 holds 0x20000 bytes, fewer than the range"))
+    EXPECT_TRUE(
+        contains(mapped.error().message, "resource1 holds 0x20000 bytes, fewer than the range"))
         << mapped.error().message;
     // The part the file holds still maps.
     EXPECT_TRUE((*bus)->map(0xFE000000, 0x20000).ok());
@@ -220,8 +226,8 @@ TEST(HostBusFiles, AConfigurationSpaceOfTheWrongSizeIsRefused) {
         testsupport::writeFile(tree.functionFolder(2, 11) / "config", std::string(size, '\0'));
         auto config = (*bus)->readPciConfig(2, 11);
         ASSERT_FALSE(config.ok());
-        EXPECT_TRUE(contains(config.error().message, "holds " + std::to_string(size) +
-                                                         " bytes (256 or 4096 expected)"))
+        EXPECT_TRUE(contains(config.error().message,
+                             "holds " + std::to_string(size) + " bytes (256 or 4096 expected)"))
             << config.error().message;
         EXPECT_EQ(contains(config.error().message, "needs root"), size == 64);
     }
@@ -295,8 +301,9 @@ TEST_F(HostClaimTest, ClaimsOverlappingWhatTheKernelHoldsConflict) {
           Case{isaMemory(0xA0000, 0x2000),
                "memory 0xA0000-0xA1FFF overlap memory 0xA0000-0xBFFFF held by another driver of "
                "the machine (\"Video RAM area\" in "},
-          Case{ports(0x3F8, 8), "ports 0x3F8-0x3FF overlap ports 0x3F8-0x3FF held by another "
-                                "driver of the machine (\"serial\" in "},
+          Case{ports(0x3F8, 8),
+               "ports 0x3F8-0x3FF overlap ports 0x3F8-0x3FF held by another "
+               "driver of the machine (\"serial\" in "},
           Case{ports(0xC020, 4), "(\"e1000\" in "},
           Case{isaMemory(0xF8000, 0x2000), "(\"System ROM\" in "}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.range.start);
@@ -338,7 +345,8 @@ TEST_F(HostClaimTest, ClientsConflictUntilTheHolderReleasesOrGoesAway) {
     auto taken = second->claimResources(1, {ports(0x362, 1)});
     ASSERT_TRUE(taken.ok());
     EXPECT_TRUE(taken->conflict);
-    EXPECT_EQ(taken->detail, "ports 0x362-0x362 overlap ports 0x360-0x363 claimed by another client");
+    EXPECT_EQ(taken->detail,
+              "ports 0x362-0x362 overlap ports 0x360-0x363 claimed by another client");
     ASSERT_FALSE(second->claimResources(1, {ports(0x300, 4)})->conflict);
     // The refused claim left the earlier one in place.
     EXPECT_TRUE(first->claimResources(3, {ports(0x302, 1)})->conflict);
@@ -369,7 +377,8 @@ TEST_F(HostClaimTest, AClientThatDiedHoldsNothing) {
     EXPECT_FALSE(bus->claimResources(1, {ports(0x360, 4)})->conflict);
     // The dead client's file is gone; only this client's own remains.
     size_t files = 0;
-    for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(root / "run/kova/host-claims")) {
+    for ([[maybe_unused]] auto &entry :
+         std::filesystem::directory_iterator(root / "run/kova/host-claims")) {
         ++files;
     }
     EXPECT_EQ(files, 1u);

@@ -88,7 +88,8 @@ TEST_F(Privileges, RootBecomesTheSystemUserAndKeepsRawIo) {
                   if (!platform::dropPrivileges({.rawIo = true}, &became) || became != "nobody") {
                       return 10;
                   }
-                  if (::getuid() != testsupport::kOtherUser || ::geteuid() != testsupport::kOtherUser ||
+                  if (::getuid() != testsupport::kOtherUser ||
+                      ::geteuid() != testsupport::kOtherUser ||
                       ::getgid() != testsupport::kOtherUser) {
                       return 11;
                   }

@@ -1,8 +1,8 @@
 // kovad on the host bus (KOVA_BUS=host) over a tree of files that stands in for a PC with one
 // ISA card and one T440, driven by clients and by munto over its device socket.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -78,11 +78,10 @@ class KovadHost : public ::testing::Test {
 
     // Starts kovad; false when it ended instead of serving.
     bool startDriver() {
-        kovad = std::make_unique<ChildProcess>("kovad", std::vector<std::string>{},
-                                               root / "kovad.out");
+        kovad =
+            std::make_unique<ChildProcess>("kovad", std::vector<std::string>{}, root / "kovad.out");
         return testsupport::waitUntil(
-                   [&] { return kovad->waitExit(0) || DeviceHandle::open("kova").ok(); },
-                   10000) &&
+                   [&] { return kovad->waitExit(0) || DeviceHandle::open("kova").ok(); }, 10000) &&
                kovad->running();
     }
 
@@ -126,7 +125,9 @@ TEST_F(KovadHost, ServesBothCardsAndTestsTheT440MemoryInItsResourceFile) {
     EXPECT_EQ(tree.bytesOf(cpuA, 0, pattern.size()), pattern);
 
     auto write = ByteRequest{1, 0x1234, 0x5C}.encode();
-    ASSERT_TRUE(handle->control(DeviceRequest{IOCTL_KOVA_WRITE_BYTE, {write.begin(), write.end()}, 6, {}}).ok());
+    ASSERT_TRUE(
+        handle->control(DeviceRequest{IOCTL_KOVA_WRITE_BYTE, {write.begin(), write.end()}, 6, {}})
+            .ok());
     EXPECT_EQ(tree.bytesOf(cpuA, 0x1234, 1), std::vector<uint8_t>{0x5C});
 
     // The start logged nothing: it went as on the simulated machine.
@@ -145,9 +146,11 @@ TEST_F(KovadHost, MuntoReadsAndWritesTheWindowBytes) {
     configure(0x360);
     tree.putBytes(tree.devMem(), 0xD0200, {'K', 'O', 'V', 'A'});
     ASSERT_TRUE(startDriver()) << driverOutput();
-    auto result = testsupport::run("munto", {"0"}, "enter 100 48 65 6C 6C 6F\ndump 200 203\nquit\ny\n");
+    auto result =
+        testsupport::run("munto", {"0"}, "enter 100 48 65 6C 6C 6F\ndump 200 203\nquit\ny\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0100, 5), (std::vector<uint8_t>{'H', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0100, 5),
+              (std::vector<uint8_t>{'H', 'e', 'l', 'l', 'o'}));
     EXPECT_NE(result.out.find("0200  4B 4F 56 41"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("KOVA"), std::string::npos) << result.out;
 }
@@ -224,6 +227,51 @@ TEST_F(KovadHost, TheSocketAdmitsMembersOfTheSystemGroupOnly) {
     };
     EXPECT_EQ(asNobodyInGroup(members, connect), 0);
     EXPECT_EQ(asNobodyInGroup(testsupport::kOtherUser, connect), 2);
+}
+
+// Direct mode reaches the ISA card on the host bus itself, without kovad.
+class DirectModeHost : public KovadHost {
+  protected:
+    DirectModeHost() {
+        testsupport::writeFile(root / "etc/kova/kova.ini",
+                               "[kova0]\nwindow_segment=53248\nwindow_offset=0\nio_port=864\n");
+    }
+    Setting direct{"KOVA_DIRECT", "1"};
+};
+
+TEST_F(DirectModeHost, MuntoWritesTheWindowAndThePortsItself) {
+    auto result = testsupport::run("munto", {}, "window 2\nenter 20 5A\nquit\ny\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(tree.bytesOf(tree.devMem(), 0xD0020, 1), std::vector<uint8_t>{0x5A});
+    // The last page munto selected (the standard one, 7) is in the page port's byte.
+    EXPECT_EQ(tree.bytesOf(tree.devPort(), 0x362, 1), std::vector<uint8_t>{0x07});
+}
+
+TEST_F(DirectModeHost, WithoutThePrivilegeItSaysWhatIsMissing) {
+    if (!testsupport::canActAsOtherUser()) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    ::chmod(root.path().c_str(), 0755);
+    // The process's named mutexes live in run/kova, which the user may write to here.
+    std::filesystem::create_directories(root / "run/kova");
+    ::chown((root / "run/kova").c_str(), testsupport::kOtherUser, testsupport::kOtherUser);
+    const std::string expected = "libvexa32mc: direct mode cannot reach the cards: cannot open " +
+                                 tree.devMem().string() +
+                                 ": permission denied - run as root or give the program "
+                                 "CAP_SYS_RAWIO";
+    const std::filesystem::path errors = root / "munto.err";
+    testsupport::writeFile(errors, "");
+    ::chown(errors.c_str(), testsupport::kOtherUser, testsupport::kOtherUser);
+    int status = testsupport::runAsOtherUser([&] {
+        auto result = testsupport::run("munto", {}, "quit\n");
+        testsupport::writeFile(
+            errors, result.err + "\n[exit " + std::to_string(result.exitCode) + "]\n" + result.out);
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    std::string err = testsupport::readFile(errors);
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+    EXPECT_EQ(err.find(expected), err.rfind(expected)) << err;
 }
 
 }  // namespace

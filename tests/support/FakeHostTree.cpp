@@ -125,8 +125,12 @@ void FakeHostTree::addT440(unsigned bus, unsigned slot, unsigned cpus) {
     addFunction(bus, slot, 0x11B0, 0x0002, 0x4B56, t440Regions(cpus));
 }
 
-void FakeHostTree::setIoMemory(const std::string &text) { writeText(root_ / "proc/iomem", text); }
-void FakeHostTree::setIoPorts(const std::string &text) { writeText(root_ / "proc/ioports", text); }
+void FakeHostTree::setIoMemory(const std::string &text) {
+    writeText(root_ / "proc/iomem", text);
+}
+void FakeHostTree::setIoPorts(const std::string &text) {
+    writeText(root_ / "proc/ioports", text);
+}
 
 std::vector<uint8_t> FakeHostTree::bytesOf(const fs::path &file, uint64_t offset,
                                            size_t count) const {
