@@ -187,21 +187,6 @@ TEST_F(KovadHost, KeepsNoCapabilityItDoesNotUse) {
     EXPECT_EQ(registration(*handle, 1), kRegisterFirstUser);
 }
 
-// A forked child that becomes user nobody with only the given group; its exit code is fn's.
-int asNobodyInGroup(gid_t group, const std::function<int()> &fn) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
-            ::setuid(testsupport::kOtherUser) != 0) {
-            ::_exit(100);
-        }
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(KovadHost, TheSocketAdmitsMembersOfTheSystemGroupOnly) {
     struct group *users = ::getgrnam("users");
     if (::geteuid() != 0 || users == nullptr) {
@@ -225,8 +210,8 @@ TEST_F(KovadHost, TheSocketAdmitsMembersOfTheSystemGroupOnly) {
         auto reply = handle->control(DeviceRequest{IOCTL_KOVA_GET_CARDS, {0xFF, 0, 0, 0}, 4, {}});
         return reply.ok() && reply->output.size() == 4 ? 0 : 4;
     };
-    EXPECT_EQ(asNobodyInGroup(members, connect), 0);
-    EXPECT_EQ(asNobodyInGroup(testsupport::kOtherUser, connect), 2);
+    EXPECT_EQ(testsupport::runAsOtherUserInGroup(members, connect), 0);
+    EXPECT_EQ(testsupport::runAsOtherUserInGroup(testsupport::kOtherUser, connect), 2);
 }
 
 // Direct mode reaches the ISA card on the host bus itself, without kovad.
