@@ -96,7 +96,6 @@ Status dropPrivileges(const KeptPrivileges &kept, std::string *becameUser) {
     }
     if (!keep.empty()) {
         cap_set_flag(caps, CAP_PERMITTED, static_cast<int>(keep.size()), keep.data(), CAP_SET);
-        cap_set_flag(caps, CAP_EFFECTIVE, static_cast<int>(keep.size()), keep.data(), CAP_SET);
     }
     const int set = cap_set_proc(caps);
     cap_free(caps);
@@ -108,6 +107,50 @@ Status dropPrivileges(const KeptPrivileges &kept, std::string *becameUser) {
         return errnoError("cannot forbid new privileges");
     }
     return {};
+}
+
+namespace {
+
+bool rawIoEffective() {
+    cap_t caps = cap_get_proc();
+    cap_flag_value_t effective = CAP_CLEAR;
+    bool on = caps != nullptr &&
+              cap_get_flag(caps, CAP_SYS_RAWIO, CAP_EFFECTIVE, &effective) == 0 &&
+              effective == CAP_SET;
+    cap_free(caps);
+    return on;
+}
+
+bool setRawIoEffective(bool on) {
+    cap_t caps = cap_get_proc();
+    if (caps == nullptr) {
+        return false;
+    }
+    const cap_value_t rawIo[] = {CAP_SYS_RAWIO};
+    cap_flag_value_t permitted = CAP_CLEAR;
+    bool done = cap_get_flag(caps, CAP_SYS_RAWIO, CAP_PERMITTED, &permitted) == 0 &&
+                permitted == CAP_SET &&
+                cap_set_flag(caps, CAP_EFFECTIVE, 1, rawIo, on ? CAP_SET : CAP_CLEAR) == 0 &&
+                cap_set_proc(caps) == 0;
+    cap_free(caps);
+    return done;
+}
+
+}  // namespace
+
+RawIoScope::RawIoScope() {
+    if (rawIoEffective()) {
+        raised_ = true;  // already effective: left as it was at the end
+        return;
+    }
+    raised_ = setRawIoEffective(true);
+    lowerAtEnd_ = raised_;
+}
+
+RawIoScope::~RawIoScope() {
+    if (lowerAtEnd_) {
+        setRawIoEffective(false);
+    }
 }
 
 }  // namespace kova::platform

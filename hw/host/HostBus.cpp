@@ -20,6 +20,7 @@
 #include "hw/host/HostClaims.h"
 #include "hw/host/KernelResources.h"
 #include "hw/host/PciSysfs.h"
+#include "platform/Privileges.h"
 
 namespace kova::hw {
 
@@ -193,7 +194,17 @@ bool mayUseIoperm([[maybe_unused]] uint16_t port) {
     if (permission.granted.test(port)) {
         return true;
     }
-    if (permission.refused || ::ioperm(port, 1, 1) != 0) {
+    if (permission.refused) {
+        return false;
+    }
+    bool granted = false;
+    {
+        // The capability is effective for this call only; the permission stays with the
+        // thread.
+        platform::RawIoScope rawIo;
+        granted = ::ioperm(port, 1, 1) == 0;
+    }
+    if (!granted) {
         permission.refused = true;
         return false;
     }

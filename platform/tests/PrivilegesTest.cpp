@@ -28,17 +28,22 @@ int inChild(const std::function<int()> &fn) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// 0 when every capability set of this process is `expected` and ambient and inheritable are
-// empty; otherwise the number of the first set that differs.
-int capabilitiesAre(uint64_t expected) {
+// 0 when the permitted and bounding sets of this process are `expected`, the effective set
+// `effective`, and ambient and inheritable are empty; otherwise the number of the first set
+// that differs.
+int capabilitiesAre(uint64_t expected, uint64_t effective = 0) {
     const pid_t self = ::getpid();
     int n = 1;
-    for (const char *set : {"CapPrm", "CapEff", "CapBnd"}) {
+    for (const char *set : {"CapPrm", "CapBnd"}) {
         if (testsupport::statusField(self, set) != expected) {
             return n;
         }
         ++n;
     }
+    if (testsupport::statusField(self, "CapEff") != effective) {
+        return n;
+    }
+    ++n;
     for (const char *set : {"CapInh", "CapAmb"}) {
         if (testsupport::statusField(self, set) != uint64_t{0}) {
             return n;
@@ -64,6 +69,26 @@ TEST_F(Privileges, RootWithoutTheSystemUserKeepsOnlyRawIo) {
                   if (!platform::dropPrivileges({.rawIo = true}, &became) || !became.empty() ||
                       ::getuid() != 0) {
                       return 10;
+                  }
+                  return capabilitiesAre(kRawIo);
+              }),
+              0);
+}
+
+TEST_F(Privileges, RawIoIsEffectiveOnlyWhileAScopeNeedsIt) {
+    EXPECT_EQ(inChild([] {
+                  ::setenv("KOVA_USER", "kova-test-no-such-user", 1);
+                  if (!platform::dropPrivileges({.rawIo = true})) {
+                      return 10;
+                  }
+                  {
+                      platform::RawIoScope scope;
+                      if (!scope.raised()) {
+                          return 11;
+                      }
+                      if (int differs = capabilitiesAre(kRawIo, kRawIo)) {
+                          return 20 + differs;
+                      }
                   }
                   return capabilitiesAre(kRawIo);
               }),
@@ -109,7 +134,8 @@ TEST_F(Privileges, AProcessWithoutRawIoDoesNotGainIt) {
                       !platform::dropPrivileges({.rawIo = true})) {
                       return 10;
                   }
-                  return capabilitiesAre(0);
+                  platform::RawIoScope scope;
+                  return scope.raised() ? 11 : capabilitiesAre(0);
               }),
               0);
 }

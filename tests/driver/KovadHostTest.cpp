@@ -61,8 +61,8 @@ class KovadHost : public ::testing::Test {
     KovadHost() : tree(root / "host", 3) { tree.addT440(2, 11, 1); }
 
     // Card 0 an ISA card at ports isaPort with its window at 0xD0000, card 1 CPU A of the
-    // T440 in bus 2, slot 11.
-    void configure(uint32_t isaPort) {
+    // T440 in bus 2, slot t440Slot (the tree has it in slot 11).
+    void configure(uint32_t isaPort, uint32_t t440Slot = 11) {
         platform::Registry registry;
         auto set = [&](unsigned card, const char *name, uint32_t value) {
             ASSERT_TRUE(registry.writeValue(kCardKey + std::to_string(card), name, value).ok());
@@ -72,7 +72,7 @@ class KovadHost : public ::testing::Test {
         set(0, "window_offset", 0);
         set(0, "window_size", 8192);
         set(1, "BusNumber", 2);
-        set(1, "SlotNumber", 11);
+        set(1, "SlotNumber", t440Slot);
         set(1, "CPU", 0);
     }
 
@@ -162,6 +162,15 @@ TEST_F(KovadHost, ACardOnPortsAnotherDriverHoldsFailsTheStart) {
     EXPECT_NE(log.find("ISA:Failed to assign resources 0 or conflict 1. Deleting device and "
                        "symbolic link..."),
               std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(root / "run/kova/kova"));
+}
+
+TEST_F(KovadHost, AT440TheSysfsTreeDoesNotShowFailsTheStart) {
+    configure(0x360, 12);
+    EXPECT_FALSE(startDriver());
+    std::string log = testsupport::readFile(platform::paths::driverLogFile());
+    EXPECT_NE(log.find("could not find T440 at Bus 2. SlotNumber 12!!!."), std::string::npos)
         << log;
     EXPECT_FALSE(std::filesystem::exists(root / "run/kova/kova"));
 }
