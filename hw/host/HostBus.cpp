@@ -10,6 +10,7 @@
 #endif
 
 #include <bitset>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
