@@ -56,4 +56,8 @@ class Bus {
 // that kovasim serves under the system root; "host" is the real machine.
 Result<std::unique_ptr<Bus>> openBus();
 
+// True when the bus openBus() gives keeps needing CAP_SYS_RAWIO after it was opened (the host
+// bus of the machine itself reaches ports by ioperm); every other bus has opened all it needs.
+bool busKeepsNeedingRawIo();
+
 }  // namespace kova::hw

@@ -1,5 +1,6 @@
 #include "hw/Bus.h"
 #include "hw/SimClientBus.h"
+#include "hw/host/HostBus.h"
 #include "platform/Environment.h"
 #include "platform/Paths.h"
 
@@ -11,11 +12,14 @@ Result<std::unique_ptr<Bus>> openBus() {
         return connectSimBus(platform::paths::machineDir());
     }
     if (name == "host") {
-        return Error{platform::winerror::kFileNotFound,
-                     "the host bus (real cards) is not available in this build"};
+        return openHostBus(HostTree::fromEnvironment(), platform::paths::runDir());
     }
     return Error{platform::winerror::kInvalidParameter,
                  "unknown hardware bus \"" + name + "\" in KOVA_BUS (use sim or host)"};
+}
+
+bool busKeepsNeedingRawIo() {
+    return platform::env::busName() == "host" && hostBusUsesIoperm(HostTree::fromEnvironment());
 }
 
 }  // namespace kova::hw

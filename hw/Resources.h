@@ -29,4 +29,21 @@ struct ClaimAnswer {
     std::string detail;
 };
 
+// A claimed range as the machine sees it: ports, or memory at its physical address; last is
+// inclusive.
+struct ClaimSpan {
+    bool port = true;
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+// "ports 0x360-0x363", "memory 0xD0000-0xD1FFF".
+std::string describeSpan(const ClaimSpan &span);
+
+// The conflict answers every backend gives: with a range another driver of the machine
+// holds (holder, when known, names that driver), and with a range another client claimed.
+ClaimAnswer driverConflict(const ClaimSpan &wanted, const ClaimSpan &held,
+                           const std::string &holder = {});
+ClaimAnswer clientConflict(const ClaimSpan &wanted, const ClaimSpan &held);
+
 }  // namespace kova::hw

@@ -1,5 +1,6 @@
 #include "lib/DirectMode.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ Result<hw::Bus *> DirectMode::bus() {
     if (!bus_) {
         auto opened = opener_();
         if (!opened) {
+            // Without the bus no card answers at all, and the calls' return codes cannot say
+            // why; the reason (a missing privilege, most often) is told once.
+            if (!busFailureTold_) {
+                std::fprintf(stderr, "libvexa32mc: direct mode cannot reach the cards: %s\n",
+                             opened.error().message.c_str());
+                busFailureTold_ = true;
+            }
             return opened.error();
         }
         bus_ = std::move(opened).value();

@@ -81,6 +81,7 @@ class DirectMode : public CardAccess {
 
     BusOpener opener_;
     std::unique_ptr<hw::Bus> bus_;
+    bool busFailureTold_ = false;  // why the bus cannot be opened was written to stderr
     std::mutex guard_;
     std::array<Card, 16> cards_{};
     uint16_t available_ = 0;

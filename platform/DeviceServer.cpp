@@ -1,7 +1,6 @@
 #include "platform/DeviceServer.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceRingService.h"
 #include "platform/TurnLock.h"
+#include "platform/SystemGroup.h"
 
 namespace kova::platform {
 
@@ -243,9 +243,7 @@ Status DeviceServer::bindAt(const fs::path &path) {
     impl_->path = path;
     impl_->bound = true;
     ::chmod(path.c_str(), 0660);
-    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
-        (void)::chown(path.c_str(), static_cast<uid_t>(-1), kova->gr_gid);
-    }
+    giveToSystemGroup(path);
     return {};
 }
 

@@ -17,6 +17,19 @@ std::string busName() {
     return value && !value->empty() ? *value : std::string("sim");
 }
 
+namespace {
+
+std::string valueOr(const char *name, const char *fallback) {
+    auto value = get(name);
+    return value && !value->empty() ? *value : std::string(fallback);
+}
+
+}  // namespace
+
+std::string hostRoot() { return valueOr(kHostRoot, "/"); }
+std::string groupName() { return valueOr(kGroup, "kova"); }
+std::string userName() { return valueOr(kUser, "kova"); }
+
 bool headless() {
     auto value = get(kUi);
     return value && *value == "none";

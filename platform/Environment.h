@@ -17,6 +17,13 @@
 //   KOVA_UI      "none" runs the windowed tools without windows: message boxes become one
 //                line "caption: text" on standard error and take their default answer.
 //                Unset or anything else: the tools show their windows.
+//   KOVA_HOST_ROOT  Where the host bus finds the machine's dev, sys and proc folders
+//                (/dev/mem, /dev/port, /sys/bus/pci, /proc/iomem, /proc/ioports). Default "/";
+//                tests point it at a tree of ordinary files that stand in for them.
+//   KOVA_GROUP   The group whose members may reach kovad's socket and kovasim's machine
+//                files besides root. Default "kova"; nothing is granted when it does not exist.
+//   KOVA_USER    The user kovad runs as once it has opened what it needs, when it was started
+//                as root. Default "kova"; kovad stays root when the user does not exist.
 //   KOVA_DEBUG   Debugger output. Unset: dropped. "1", "stderr" or empty: lines prefixed
 //                "kova-debug: " on standard error. Any other value names a file the lines
 //                are appended to.
@@ -31,12 +38,22 @@ inline constexpr const char *kDirect = "KOVA_DIRECT";
 inline constexpr const char *kUi = "KOVA_UI";
 inline constexpr const char *kDebug = "KOVA_DEBUG";
 inline constexpr const char *kDeviceRing = "KOVA_DEVICE_RING";
+inline constexpr const char *kHostRoot = "KOVA_HOST_ROOT";
+inline constexpr const char *kGroup = "KOVA_GROUP";
+inline constexpr const char *kUser = "KOVA_USER";
 
 // The value of an environment variable, or nothing when it is unset.
 std::optional<std::string> get(const char *name);
 
 // KOVA_BUS; an unknown value is reported by the caller that opens the bus.
 std::string busName();
+
+// KOVA_HOST_ROOT, "/" when unset or empty.
+std::string hostRoot();
+
+// KOVA_GROUP and KOVA_USER, "kova" when unset or empty.
+std::string groupName();
+std::string userName();
 
 // True when KOVA_UI is "none".
 bool headless();

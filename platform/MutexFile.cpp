@@ -1,7 +1,6 @@
 #include "platform/MutexFile.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/SystemGroup.h"
 
 namespace kova::platform {
 
@@ -136,11 +136,9 @@ Status createInPlace(const std::string &path, const std::string &name) {
     if (::fchmod(fd.get(), kFileMode) != 0) {
         return fail("cannot set the mode of");
     }
-    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
-        // The group lets its members use the mutex; failing to set it leaves the file to its
-        // owner, as with the run folder.
-        (void)::fchown(fd.get(), static_cast<uid_t>(-1), kova->gr_gid);
-    }
+    // The group lets its members use the mutex; failing to set it leaves the file to its
+    // owner, as with the run folder.
+    giveToSystemGroup(fd.get());
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         return fail("cannot put in place");
     }

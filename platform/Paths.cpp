@@ -1,6 +1,5 @@
 #include "platform/Paths.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "platform/Environment.h"
 #include "platform/SystemFolder.h"
+#include "platform/SystemGroup.h"
 
 namespace kova::platform::paths {
 
@@ -46,11 +46,9 @@ Status makeRunDir() {
     }
     if (!existed) {
         ::chmod(dir.c_str(), 0755);
-        if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
-            // Ownership by the group is a convenience for its members; failing to set it
-            // leaves the folder usable by its owner.
-            (void)::chown(dir.c_str(), static_cast<uid_t>(-1), kova->gr_gid);
-        }
+        // Ownership by the group is a convenience for its members; failing to set it
+        // leaves the folder usable by its owner.
+        giveToSystemGroup(dir);
     }
     return {};
 }

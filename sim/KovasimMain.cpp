@@ -1,6 +1,5 @@
 // kovasim: serves the simulated machine a machine file describes to every bus client under
 // the system root, and `kovasim ctl ...` looks into a running one.
-#include <grp.h>
 #include <signal.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -13,6 +12,7 @@
 #include "platform/DeviceServer.h"
 #include "platform/Paths.h"
 #include "platform/SystemFolder.h"
+#include "platform/SystemGroup.h"
 #include "sim/MachineCtl.h"
 #include "sim/MachineFile.h"
 #include "sim/MachineService.h"
@@ -67,11 +67,9 @@ int serve(const fs::path &machineFile) {
     if (!machine) {
         return fail(machine.error().message);
     }
-    if (struct group *kova = ::getgrnam("kova"); kova != nullptr) {
-        // Members of the group are the bus clients; failing to hand it over leaves the memory
-        // to its owner.
-        (void)::chown(hw::machineMemory(dir).c_str(), static_cast<uid_t>(-1), kova->gr_gid);
-    }
+    // Members of the group are the bus clients; failing to hand it over leaves the memory
+    // to its owner.
+    platform::giveToSystemGroup(hw::machineMemory(dir));
     sim::MachineService service(**machine);
     platform::DeviceServer server(
         [&](platform::ClientId client, const platform::DeviceRequest &request) {

@@ -4,17 +4,6 @@
 
 namespace kova::sim {
 
-namespace {
-
-std::string describe(bool port, uint64_t first, uint64_t last) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%s 0x%llX-0x%llX", port ? "ports" : "memory",
-                  static_cast<unsigned long long>(first), static_cast<unsigned long long>(last));
-    return text;
-}
-
-}  // namespace
-
 ResourceClaims::ResourceClaims(std::vector<AddressRange> reservedPorts,
                                std::vector<AddressRange> reservedMemory, uint64_t pciBusOffset)
     : reservedPorts_(std::move(reservedPorts)),
@@ -22,8 +11,8 @@ ResourceClaims::ResourceClaims(std::vector<AddressRange> reservedPorts,
       pciBusOffset_(pciBusOffset) {}
 
 // Ranges as the machine sees them: PCI memory at its physical address, empty ranges left out.
-std::vector<ResourceClaims::Span> ResourceClaims::spans(const hw::ResourceList &list) const {
-    std::vector<Span> out;
+std::vector<hw::ClaimSpan> ResourceClaims::spans(const hw::ResourceList &list) const {
+    std::vector<hw::ClaimSpan> out;
     for (const hw::ResourceRange &range : list) {
         if (range.length == 0) {
             continue;
@@ -42,25 +31,21 @@ std::vector<ResourceClaims::Span> ResourceClaims::spans(const hw::ResourceList &
 
 hw::ClaimAnswer ResourceClaims::claim(uint64_t client, uint32_t owner,
                                       const hw::ResourceList &list) {
-    std::vector<Span> wanted = spans(list);
-    for (const Span &span : wanted) {
+    std::vector<hw::ClaimSpan> wanted = spans(list);
+    for (const hw::ClaimSpan &span : wanted) {
         for (const AddressRange &reserved : span.port ? reservedPorts_ : reservedMemory_) {
             if (span.first <= reserved.last && reserved.first <= span.last) {
-                return {true, describe(span.port, span.first, span.last) + " overlap " +
-                                  describe(span.port, reserved.first, reserved.last) +
-                                  " held by another driver of the machine"};
+                return hw::driverConflict(span, {span.port, reserved.first, reserved.last});
             }
         }
         for (const auto &[holder, held] : held_) {
             if (holder.first == client) {
                 continue;
             }
-            for (const Span &other : held) {
+            for (const hw::ClaimSpan &other : held) {
                 if (other.port == span.port && span.first <= other.last &&
                     other.first <= span.last) {
-                    return {true, describe(span.port, span.first, span.last) + " overlap " +
-                                      describe(other.port, other.first, other.last) +
-                                      " claimed by another client"};
+                    return hw::clientConflict(span, other);
                 }
             }
         }

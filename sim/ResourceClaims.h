@@ -28,17 +28,12 @@ class ResourceClaims {
     size_t holders() const { return held_.size(); }
 
   private:
-    struct Span {
-        bool port = true;
-        uint64_t first = 0;
-        uint64_t last = 0;
-    };
-    std::vector<Span> spans(const hw::ResourceList &list) const;
+    std::vector<hw::ClaimSpan> spans(const hw::ResourceList &list) const;
 
     std::vector<AddressRange> reservedPorts_;
     std::vector<AddressRange> reservedMemory_;
     uint64_t pciBusOffset_;
-    std::map<std::pair<uint64_t, uint32_t>, std::vector<Span>> held_;
+    std::map<std::pair<uint64_t, uint32_t>, std::vector<hw::ClaimSpan>> held_;
 };
 
 }  // namespace kova::sim

@@ -11,6 +11,7 @@
 #include "platform/DeviceServer.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
+#include "platform/Privileges.h"
 
 namespace kova::driver {
 
@@ -120,6 +121,15 @@ int runDaemon(const DaemonOptions &options) {
     if (!loaded.ok()) {
         std::fprintf(stderr, "kovad: cannot start (status 0x%08X): %s\n", loaded.status,
                      loaded.reason.c_str());
+        tellParent(readyFd, 'F');
+        return 1;
+    }
+    // Everything that needs the privilege is open now (the bus's files, the socket): what is
+    // left of it goes before the socket admits anyone, and the daemon serves as the system's
+    // user where there is one.
+    if (auto dropped = platform::dropPrivileges({.rawIo = hw::busKeepsNeedingRawIo()}); !dropped) {
+        std::fprintf(stderr, "kovad: cannot start: %s\n", dropped.error().message.c_str());
+        driver.KdvrUnloadDriver(host);
         tellParent(readyFd, 'F');
         return 1;
     }

@@ -2,34 +2,36 @@
 #include <stdlib.h>
 
 #include "hw/Bus.h"
+#include "tests/support/FakeHostTree.h"
 #include "tests/support/TempRoot.h"
 
 using namespace kova;
 
 namespace {
 
-// Sets KOVA_BUS for one test and puts back what was there.
+// Sets KOVA_BUS (or another variable) for one test and puts back what was there.
 class BusVariable {
   public:
-    explicit BusVariable(const char *value) {
-        if (const char *old = ::getenv("KOVA_BUS")) {
+    explicit BusVariable(const char *value, const char *name = "KOVA_BUS") : name_(name) {
+        if (const char *old = ::getenv(name_)) {
             previous_ = old;
         }
         if (value != nullptr) {
-            ::setenv("KOVA_BUS", value, 1);
+            ::setenv(name_, value, 1);
         } else {
-            ::unsetenv("KOVA_BUS");
+            ::unsetenv(name_);
         }
     }
     ~BusVariable() {
         if (previous_) {
-            ::setenv("KOVA_BUS", previous_->c_str(), 1);
+            ::setenv(name_, previous_->c_str(), 1);
         } else {
-            ::unsetenv("KOVA_BUS");
+            ::unsetenv(name_);
         }
     }
 
   private:
+    const char *name_;
     std::optional<std::string> previous_;
 };
 
@@ -55,4 +57,22 @@ TEST(HwOpenBus, UnknownBusIsRefused) {
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().code, platform::winerror::kInvalidParameter);
     EXPECT_NE(opened.error().message.find("unknown hardware bus \"pci\""), std::string::npos);
+}
+
+TEST(HwOpenBus, HostOpensTheMachineOfKovaHostRoot) {
+    testsupport::TempRoot root;
+    testsupport::FakeHostTree tree(root / "host", 1);
+    BusVariable bus("host");
+    {
+        BusVariable hostRoot((root / "host").c_str(), "KOVA_HOST_ROOT");
+        auto opened = hw::openBus();
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        ASSERT_TRUE((*opened)->portWrite(0x360, 0x42).ok());
+        EXPECT_EQ(tree.bytesOf(tree.devPort(), 0x360, 1), std::vector<uint8_t>{0x42});
+    }
+    BusVariable emptyRoot((root / "nothing").c_str(), "KOVA_HOST_ROOT");
+    auto opened = hw::openBus();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message,
+              "cannot open " + (root / "nothing/dev/mem").string() + ": no such file or directory");
 }

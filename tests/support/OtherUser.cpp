@@ -8,13 +8,18 @@
 
 namespace kova::testsupport {
 
-bool canActAsOtherUser() { return ::geteuid() == 0; }
+bool canActAsOtherUser() {
+    return ::geteuid() == 0;
+}
 
 int runAsOtherUser(const std::function<int()> &fn) {
+    return runAsOtherUserInGroup(kOtherUser, fn);
+}
+
+int runAsOtherUserInGroup(gid_t group, const std::function<int()> &fn) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
-            ::setuid(kOtherUser) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(kOtherUser) != 0) {
             ::_exit(100);
         }
         ::_exit(fn());

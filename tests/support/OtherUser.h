@@ -16,5 +16,7 @@ bool canActAsOtherUser();
 // result as the child's exit code; -1 when the child did not end normally, 100 when it
 // could not change its user.
 int runAsOtherUser(const std::function<int()> &fn);
+// The same with group as the child's only group.
+int runAsOtherUserInGroup(gid_t group, const std::function<int()> &fn);
 
 }  // namespace kova::testsupport
