@@ -36,7 +36,7 @@ kovasetup isa 5 --io-port 0x250 --window-segment 0xC000 --window-offset 0xC000 -
 kovasetup isa 6 --io-port 0x350 --window-segment 0xC000 --window-offset 0x8000 --reset "${pair_secondary[@]}"
 kovasetup isa 7 --io-port 0x380 --window-segment 0xD000 --window-offset 0x8000 --reset "${pair_secondary[@]}"
 # The third end of the ISA pair's line listens to both directions and never transmits.
-kovasetup isa 8 --io-port 0x2A0 --window-segment 0xD000 --window-offset 0xC000 --reset \
+kovasetup isa 8 --io-port 0x270 --window-segment 0xD000 --window-offset 0xC000 --reset \
   --set misc_bits=0x01
 
 echo "=== driver: started by the service manager with the new settings"
