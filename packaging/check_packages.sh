@@ -167,6 +167,8 @@ kovad_pid=$(cat "$root/run/kova/KOVA.pid")
 kill "$kovasim_pid"
 wait "$kovasim_pid" || true
 kovasim_pid=
+# The line captures the main job writes into the system root are the run's, not the packages'.
+rm -f "$root/isa.pcap" "$root/pci.pcap"
 PATH=$system_path
 
 echo "=== purge"
