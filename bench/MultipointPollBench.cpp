@@ -58,7 +58,9 @@ struct PolledLine {
         config.ends = {"p"};
         config.clockBps = bps;
         for (unsigned i = 0; i < kTributaries; ++i) {
-            config.ends.push_back("t" + std::to_string(i));
+            std::string end = "t";
+            end += std::to_string(i);
+            config.ends.push_back(std::move(end));
         }
         line = std::make_unique<sim::line::Line>(config);
         BscConfig record = BscConfig::defaults();

@@ -239,6 +239,8 @@ std::vector<uint8_t> toWire(bsc::CodeSet code, const Frame &frame, bool asBid) {
     if (!frame.good()) {
         return out;
     }
+    // Room for the longest form at once: the text doubled, its heading and framing.
+    out.reserve(2 * frame.text.size() + frame.heading.size() + 8);
     switch (frame.kind) {
         case FrameKind::Enq:
             if (frame.text.empty() && asBid) {
