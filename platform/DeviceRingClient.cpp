@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace kova::platform {
@@ -173,7 +174,8 @@ Result<DeviceReply> RingCaller::call(const std::vector<uint8_t> &requestFrame,
         return Error{winerror::kInvalidData, "the device sent a malformed reply"};
     }
     std::vector<uint8_t> body(replyBodyLength(*header));
-    std::memcpy(body.data(), ring_.frame() + kFrameHeaderSize, body.size());
+    // copy_n, not memcpy: an empty body has no data pointer to copy into.
+    std::copy_n(ring_.frame() + kFrameHeaderSize, body.size(), body.begin());
     return replyFromFrame(*header, body);
 }
 

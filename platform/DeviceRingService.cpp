@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,7 +96,8 @@ void DeviceRingService::run() {
             return;
         }
         body.resize(requestBodyLength(*header));
-        std::memcpy(body.data(), ring_.frame() + kFrameHeaderSize, body.size());
+        // copy_n, not memcpy: an empty body has no data pointer to copy into.
+        std::copy_n(ring_.frame() + kFrameHeaderSize, body.size(), body.begin());
         std::optional<DeviceReply> reply =
             serve_(requestFromFrame(*header, body), [this] { return !clientGone(); });
         if (!reply) {

@@ -45,6 +45,8 @@ std::string member(std::string_view key) {
 // other in figuresOf(), so each level opens when its name changes and closes before the next.
 std::string recordsJson(const CardFigures &card) {
     std::string out;
+    // Kept for the whole function: the closing after the loop still looks at the last figure.
+    const std::vector<Figure> figures = figuresOf(card);
     const Figure *previous = nullptr;
     const auto close = [&](const Figure &next) {
         if (!previous) {
@@ -63,7 +65,7 @@ std::string recordsJson(const CardFigures &card) {
             out += "}";
         }
     };
-    for (const Figure &figure : figuresOf(card)) {
+    for (const Figure &figure : figures) {
         close(figure);
         const bool record = !previous || previous->record != figure.record;
         const bool group = record || previous->group != figure.group;
