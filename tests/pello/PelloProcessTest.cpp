@@ -81,9 +81,11 @@ TEST(PelloProcess, TheViewsShowWhatTheFirmwareCountedAndFlushResetsAtTheNextTick
     ASSERT_EQ(sender.resultLine(), "Return code: 0x00 - The action was performed successfully");
 
     // The text lies unread on the receiving card: one frame queued, one ETX counted there,
-    // one ETX counted as sent at the other end.
+    // one ETX counted as sent at the other end. Each view reads its record with a request of
+    // its own, so the frame may arrive between the two readings of one tick: wait for both.
     EXPECT_TRUE(pollUntil(receiving, [&] {
-        return value(receiving, pello::viewid::kLinkStatus, queuedForReception) == "1";
+        return value(receiving, pello::viewid::kLinkStatus, queuedForReception) == "1" &&
+               value(receiving, pello::viewid::kOperationalStats, etxReceived) != "0";
     })) << value(receiving, pello::viewid::kLinkStatus, queuedForReception);
     EXPECT_EQ(receivedBefore, "0");
     EXPECT_EQ(value(receiving, pello::viewid::kOperationalStats, etxReceived), "1");
