@@ -395,7 +395,8 @@ static int serve(Host *host, unsigned jobs) {
 int main(int argc, char **argv) {
     Host host = {"job.txt", NULL, "", NULL, 0, 0, 0};
     unsigned jobs = 0;
-    for (int i = 1; i < argc; ++i) {
+    /* Options come in pairs: the option, then its value. */
+    for (int i = 1; i < argc; i += 2) {
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         if (value != NULL && strcmp(argv[i], "-c") == 0) {
             card = atoi(value);
@@ -409,7 +410,6 @@ int main(int argc, char **argv) {
             fprintf(stderr, "usage: hasp_host [-c CARD] [-j JOBFILE] [-p PRINTFILE] [-n JOBS]\n");
             return EXIT_USAGE;
         }
-        ++i;
     }
     if (VEXASetup() == VEXA_SETUP_FAILED) {
         fprintf(stderr, "hasp_host: the driver could not be opened\n");

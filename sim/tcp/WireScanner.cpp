@@ -14,7 +14,7 @@ constexpr std::size_t kMaxEnqPrefix = 15;
 }  // namespace
 
 WireScanner::WireScanner(bsc::CodeSet code, std::size_t maxTextLength)
-    : code_(code), cc_(bsc::controlCharacters(code)), maxTextLength_(maxTextLength) {}
+    : cc_(bsc::controlCharacters(code)), maxTextLength_(maxTextLength) {}
 
 void WireScanner::reset() {
     if (state_ != State::Hunt) {

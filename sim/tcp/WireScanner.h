@@ -70,7 +70,6 @@ class WireScanner {
     void drop();
     void startBlock(bool transparent);
 
-    bsc::CodeSet code_;
     bsc::ControlCharacters cc_;
     std::size_t maxTextLength_;
     State state_ = State::Hunt;
