@@ -616,6 +616,19 @@ static int version_only(int card) {
     return status;
 }
 
+/* Registers the cards in order up to the first one refused (which is reported); returns how
+ * many were registered. */
+static int register_cards(const int *cards, int count) {
+    int registered = 0;
+    for (; registered < count; ++registered) {
+        if (VEXARegisterCard(cards[registered]) == VEXA_REGISTER_REFUSED) {
+            fprintf(stderr, "vexa_example: card %d could not be registered\n", cards[registered]);
+            break;
+        }
+    }
+    return registered;
+}
+
 static int view(int argc, char **argv) {
     const uint8_t *text = DEFAULT_TEXT;
     unsigned length = (unsigned)DEFAULT_TEXT_LENGTH;
@@ -664,15 +677,8 @@ static int view(int argc, char **argv) {
     if (!set_up()) {
         return RESULT_NO_DRIVER;
     }
-    int status = RESULT_OK;
-    int registered = 0;
-    for (; registered < card_count; ++registered) {
-        if (VEXARegisterCard(cards[registered]) == VEXA_REGISTER_REFUSED) {
-            fprintf(stderr, "vexa_example: card %d could not be registered\n", cards[registered]);
-            status = RESULT_NOT_REGISTERED;
-            break;
-        }
-    }
+    int registered = register_cards(cards, card_count);
+    int status = registered == card_count ? RESULT_OK : RESULT_NOT_REGISTERED;
     if (status == RESULT_OK) {
         for (int i = 0; i < count; ++i) {
             if (items[i].to >= 0) {
@@ -724,15 +730,8 @@ static int multipoint(int argc, char **argv) {
     if (!set_up()) {
         return RESULT_NO_DRIVER;
     }
-    int status = RESULT_OK;
-    int registered = 0;
-    for (; registered < count; ++registered) {
-        if (VEXARegisterCard(cards[registered]) == VEXA_REGISTER_REFUSED) {
-            fprintf(stderr, "vexa_example: card %d could not be registered\n", cards[registered]);
-            status = RESULT_NOT_REGISTERED;
-            break;
-        }
-    }
+    int registered = register_cards(cards, count);
+    int status = registered == count ? RESULT_OK : RESULT_NOT_REGISTERED;
     if (status == RESULT_OK) {
         status = run_multipoint(cards, count, text, length);
         printf("Cards\n");
