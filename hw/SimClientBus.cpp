@@ -47,7 +47,11 @@ Error badReply() {
 // The side-effect path over kovasim's socket: one request and its reply per call.
 class SocketMachineLink : public MachineLink {
   public:
-    explicit SocketMachineLink(DeviceHandle handle) : handle_(std::move(handle)) {}
+    // The link is asked before every access whether the machine is still there, so a thread
+    // of the handle watches the connection and the question costs no system call.
+    explicit SocketMachineLink(DeviceHandle handle) : handle_(std::move(handle)) {
+        handle_.watchPeer();
+    }
 
     bool lost() const override { return lost_.load(std::memory_order_relaxed); }
 

@@ -1,7 +1,10 @@
 // The mailbox exchange, VEXAControl.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -22,6 +25,10 @@ using namespace protocol;
 using platform::WaitResult;
 
 namespace {
+
+// How long the mailbox flag is read without pause before the caller starts giving up its
+// processor between looks.
+constexpr auto kFlagPollKeepsProcessor = std::chrono::microseconds(3);
 
 constexpr const char *kKovaLabel = "   KOVA Return Code:";
 constexpr const char *kVexaLabel = "   VEXA Return Code:";
@@ -69,6 +76,12 @@ FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs) {
     if (!access.writeByte(card, kMailboxFlagOffset, 1)) {
         return FlagWait::Failed;
     }
+    // The card's processor answers most commands within microseconds, so the flag is read
+    // without pause at first; after that the caller gives up its processor between looks,
+    // since on a busy machine the card's processor (the simulated machine, kovad) may be
+    // waiting for it.
+    const auto keepProcessorUntil = std::chrono::steady_clock::now() + kFlagPollKeepsProcessor;
+    bool yielding = false;
     while (static_cast<uint32_t>(clock.tickCount() - t0) <= timeoutMs) {
         auto flag = access.readByte(card, kMailboxFlagOffset);
         if (!flag) {
@@ -77,13 +90,19 @@ FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs) {
         if (*flag == 0) {
             return FlagWait::Cleared;
         }
+        if (yielding || std::chrono::steady_clock::now() >= keepProcessorUntil) {
+            yielding = true;
+            sched_yield();
+        }
     }
     return FlagWait::TimedOut;
 }
 
 uint8_t mailboxExchange(uint8_t *block, std::size_t blockSize, uint8_t card) {
     Library &lib = library();
-    platform::debugOutput(format("VEXAControl(): cardnumber : %d\n", static_cast<int>(card)));
+    if (platform::debugOutputWanted()) {
+        platform::debugOutput(format("VEXAControl(): cardnumber : %d\n", static_cast<int>(card)));
+    }
     if (block == nullptr || blockSize < kBlockHeaderSize) {
         // Nothing to trace or to send: there is no header to read or to write into.
         platform::debugOutput(format("VEXAControl(): no command block (%zu bytes)\n", blockSize));

@@ -33,6 +33,10 @@ void writeLine(int fd, std::string_view line) {
 
 }  // namespace
 
+bool debugOutputWanted() {
+    return env::get(env::kDebug).has_value();
+}
+
 void debugOutput(std::string_view text) {
     auto target = env::get(env::kDebug);
     if (!target) {

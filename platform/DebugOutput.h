@@ -10,4 +10,7 @@ namespace kova::platform {
 // newline ends the last line; text without one is still written as a whole line.
 void debugOutput(std::string_view text);
 
+// True when debugOutput() writes anything: a caller on a hot path asks before it formats.
+bool debugOutputWanted();
+
 }  // namespace kova::platform

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/DeviceRingClient.h"
 #include "platform/Environment.h"
 #include "platform/Paths.h"
+#include "platform/PeerWatch.h"
 
 namespace kova::platform {
 
@@ -33,6 +36,7 @@ class UnixSocketTransport : public DeviceTransport {
 public:
     UnixSocketTransport(int fd, bool askForRing) : fd_(fd), ringAsked_(!askForRing) {}
     ~UnixSocketTransport() override {
+        watch_.reset();
         ring_.reset();
         ::close(fd_);
     }
@@ -88,7 +92,22 @@ public:
         return replyFromFrame(*header, body);
     }
 
+    void watchPeer() override {
+        std::lock_guard lock(mutex_);
+        if (watch_ == nullptr) {
+            watch_ = std::make_unique<PeerWatch>(fd_);
+            watching_.store(true, std::memory_order_release);
+        }
+    }
+
     bool peerClosed() override {
+        if (watching_.load(std::memory_order_acquire)) {
+            if (watch_->closed()) {
+                return true;
+            }
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            return lock.owns_lock() && broken_;
+        }
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) {
             return false;  // a call is under way: it finds out itself
@@ -161,6 +180,9 @@ private:
     bool broken_ = false;
     bool ringAsked_;
     std::optional<RingCaller> ring_;
+    // Set once by watchPeer() and kept for the transport's life.
+    std::unique_ptr<PeerWatch> watch_;
+    std::atomic<bool> watching_{false};
 };
 
 }  // namespace

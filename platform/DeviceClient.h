@@ -28,6 +28,9 @@ public:
     virtual bool peerClosed() { return false; }
     // True when requests go through a shared ring. Optional.
     virtual bool sharedRing() { return false; }
+    // From now on notices on a thread of its own when the server goes away, so that
+    // peerClosed() is a look at memory. Optional.
+    virtual void watchPeer() {}
 };
 
 // A handle of the device "\\.\NAME", the client side of its device socket run/kova/NAME.
@@ -52,6 +55,14 @@ public:
 
     // True when the server has closed the connection or an earlier request failed for good.
     bool peerClosed() { return transport_ == nullptr || transport_->peerClosed(); }
+
+    // Makes peerClosed() cheap enough to ask before every access, at the cost of a thread
+    // that waits on the connection for the handle's life.
+    void watchPeer() {
+        if (transport_ != nullptr) {
+            transport_->watchPeer();
+        }
+    }
 
     // True when this handle's requests go through a shared ring (known after the first).
     bool sharedRing() { return transport_ != nullptr && transport_->sharedRing(); }

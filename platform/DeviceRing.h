@@ -137,12 +137,19 @@ class DeviceRing {
     int fd_ = -1;
 };
 
+// How long a spinning side keeps its processor before it starts giving it up between looks:
+// an answer from a side running on another processor comes within this, and a yield costs
+// more than the wait it would save.
+inline constexpr std::chrono::nanoseconds kSpinKeepsProcessor = std::chrono::microseconds(3);
+
 // Spins until done() holds or spin runs out (then false), easing the processor between
-// looks and giving it up now and then, so a spinning side never keeps the other off a
-// processor they share.
+// looks and, after the first microseconds, giving it up now and then, so a spinning side
+// never keeps the other off a processor they share.
 template <class Done>
 bool spinUntil(Done done, std::chrono::nanoseconds spin) {
-    const auto end = std::chrono::steady_clock::now() + spin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + spin;
+    const auto yieldFrom = start + std::min(spin, kSpinKeepsProcessor);
     for (unsigned turn = 0;; ++turn) {
         if (done()) {
             return true;
@@ -151,11 +158,14 @@ bool spinUntil(Done done, std::chrono::nanoseconds spin) {
         __builtin_ia32_pause();
 #endif
         if ((turn & 31) == 31) {
-            if (std::chrono::steady_clock::now() >= end) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) {
                 return done();
             }
-            // The other side may be waiting for this processor.
-            sched_yield();
+            if (now >= yieldFrom) {
+                // The other side may be waiting for this processor.
+                sched_yield();
+            }
         }
     }
 }

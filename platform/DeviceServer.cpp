@@ -515,8 +515,11 @@ void DeviceServer::Impl::answer(ClientId id, Connection &conn) {
 
 std::optional<DeviceReply> DeviceServer::Impl::carryOut(ClientId id, const DeviceRequest &request,
                                                        const std::function<bool()> &wanted) {
-    std::lock_guard inTurn(turn);
-    if (wanted && !wanted()) {
+    // Whether the client still wants the reply is asked only after a wait for the turn: a
+    // request taken at once is carried out without a look at its connection.
+    const bool waited = turn.acquire();
+    std::lock_guard inTurn(turn, std::adopt_lock);
+    if (waited && wanted && !wanted()) {
         return std::nullopt;
     }
     DeviceReply reply;

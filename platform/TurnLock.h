@@ -11,12 +11,18 @@ namespace kova::platform {
 // as it could with a plain mutex, which lets whoever asks last win.
 class TurnLock {
   public:
-    void lock() {
+    void lock() { (void)acquire(); }
+
+    // Takes the lock like lock(); true when another taker held it first, so that the time
+    // spent waiting may have changed whether the taker still wants it.
+    bool acquire() {
         std::unique_lock guard(mutex_);
         const uint64_t ticket = next_++;
-        if (serving_ != ticket) {
-            turnCame_.wait(guard, [&] { return serving_ == ticket; });
+        if (serving_ == ticket) {
+            return false;
         }
+        turnCame_.wait(guard, [&] { return serving_ == ticket; });
+        return true;
     }
 
     void unlock() {
