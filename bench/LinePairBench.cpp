@@ -12,8 +12,8 @@
 //            ending with ETX) and every byte, which carry the block's number.
 //   pairs/4  the four pairs at once, eight processes.
 //
-// Counters: blocks_per_s (blocks of every pair over the time from the start signal to the
-// last block read), per_pair (the same for each pair's own blocks and end time, averaged),
+// Counters: blocks_per_s (intact blocks of every pair over the time from the start signal to
+// the last block read), per_pair (the same for each pair's own blocks and end time, averaged),
 // line_blocks_per_s (the line's theoretical rate, below), ratio (per_pair over it), failed
 // (blocks that did not arrive intact or in order, writes refused or given up), full_waits
 // and empty_reads (how often a writer found the queue full and a reader found nothing).
@@ -60,7 +60,7 @@ namespace returncode = protocol::returncode;
 constexpr unsigned kPairs = 4;
 constexpr uint32_t kLineBps = 10000000;
 constexpr std::size_t kBlockSize = 4000;
-constexpr unsigned kBlocks = 200;
+constexpr unsigned kBlocks = 500;
 constexpr auto kIdleWait = std::chrono::microseconds(100);
 constexpr auto kRunLimit = std::chrono::seconds(60);
 
@@ -69,13 +69,13 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 std::string machineFile() {
     std::string text = "[machine]\npci_buses = 1\n";
     for (unsigned card = 0; card < 2 * kPairs; ++card) {
-        text += "\n[card.c" + std::to_string(card) + "]\nmodel = T440\nbus = 0\nslot = " +
-                std::to_string(card + 1) + "\ncpus = 1\n";
+        text += "\n[card.c" + std::to_string(card) +
+                "]\nmodel = T440\nbus = 0\nslot = " + std::to_string(card + 1) + "\ncpus = 1\n";
     }
     for (unsigned pair = 0; pair < kPairs; ++pair) {
         text += "\n[line.l" + std::to_string(pair) + "]\nends = c" + std::to_string(2 * pair) +
-                ".A, c" + std::to_string(2 * pair + 1) + ".A\nclock_bps = " +
-                std::to_string(kLineBps) + "\n";
+                ".A, c" + std::to_string(2 * pair + 1) +
+                ".A\nclock_bps = " + std::to_string(kLineBps) + "\n";
     }
     return text;
 }
@@ -114,10 +114,10 @@ LineTheory lineTheory() {
 }
 
 // The characters of the blocks: EBCDIC letters and digits, none of them a control character.
-constexpr std::array<uint8_t, 36> kCharacters{
-    0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3,
-    0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
-    0xE8, 0xE9, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9};
+constexpr std::array<uint8_t, 36> kCharacters{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+                                              0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9,
+                                              0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xF0,
+                                              0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9};
 
 // Block `index` of a pair: its number in six EBCDIC digits, then a pattern that shifts with
 // the number and the pair, so that a block lost, repeated or from another line is noticed.
@@ -166,8 +166,7 @@ struct Processes {
         }
         for (unsigned card : cards) {
             std::string lines;
-            if (!bench::loadCard(galvor::galvor440(), library, static_cast<uint8_t>(card),
-                                 lines)) {
+            if (!bench::loadCard(galvor::galvor440(), library, static_cast<uint8_t>(card), lines)) {
                 failure = "card " + std::to_string(card) + " did not load:\n" + lines;
                 break;
             }
@@ -225,7 +224,8 @@ void writeBlocks(unsigned pair, int card, Steady::time_point limit, ClientReport
             block.setBscFlags(0);
             block.setPayload(text);
             const uint8_t code = VEXAControl(block.raw(), card);
-            const bool replied = code == returncode::kOk || code == returncode::kTransmitBuffersFull;
+            const bool replied =
+                code == returncode::kOk || code == returncode::kTransmitBuffersFull;
             if (replied && (block.notify() & sim::bscv2::notify::kTransmitDiscard)) {
                 ++report.failed;  // the firmware gave an earlier block up
             }
@@ -264,8 +264,8 @@ void readBlocks(unsigned pair, int card, Steady::time_point limit, ClientReport 
         }
         const auto expected = blockText(pair, index);
         const auto got = block.payload();
-        if (block.bscFlags() == 0 && std::equal(got.begin(), got.end(), expected.begin(),
-                                                expected.end())) {
+        if (block.bscFlags() == 0 &&
+            std::equal(got.begin(), got.end(), expected.begin(), expected.end())) {
             ++report.blocks;
         } else {
             ++report.failed;
@@ -373,6 +373,7 @@ void BM_LinePairs(benchmark::State &state) {
 
         int64_t lastNs = startNs;
         double pairRates = 0;
+        uint64_t intact = 0;
         for (const Client &client : clients) {
             ClientReport report;
             if (::read(client.out, &report, sizeof report) != sizeof report) {
@@ -388,11 +389,12 @@ void BM_LinePairs(benchmark::State &state) {
             } else {
                 emptyReads += report.waits;
                 lastNs = std::max(lastNs, report.endNs);
+                intact += report.blocks;
                 pairRates += report.blocks / (static_cast<double>(report.endNs - startNs) * 1e-9);
             }
         }
         const double seconds = static_cast<double>(lastNs - startNs) * 1e-9;
-        aggregate = static_cast<double>(pairs * kBlocks) / seconds;
+        aggregate = static_cast<double>(intact) / seconds;
         perPair = pairRates / pairs;
         state.SetIterationTime(seconds);
     }
@@ -410,16 +412,20 @@ void BM_LinePairs(benchmark::State &state) {
     figures()["theory"] = theory.blocksPerSecond;
 }
 
-BENCHMARK(BM_LinePairs)->Arg(1)->Arg(kPairs)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_LinePairs)
+    ->Arg(1)
+    ->Arg(kPairs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void printRatio(const char *what, const std::string &a, const std::string &b) {
     auto &table = figures();
     if (table.count(a) == 0 || table.count(b) == 0 || table[b] <= 0) {
         return;
     }
-    std::printf("ratio %-34s %8.3f  (%.1f / %.1f blocks/s)\n", what, table[a] / table[b],
-                table[a], table[b]);
+    std::printf("ratio %-34s %8.3f  (%.1f / %.1f blocks/s)\n", what, table[a] / table[b], table[a],
+                table[b]);
 }
 
 }  // namespace

@@ -189,8 +189,8 @@ void BM_Floor(benchmark::State &state, const char *name) {
             if (move.write) {
                 VEXAWriteByte(0, offset, move.value);
                 shadow[offset] = move.value;
-            } else if (int value = VEXAReadByte(0, offset); shadow[offset] >= 0 &&
-                                                             value != shadow[offset]) {
+            } else if (int value = VEXAReadByte(0, offset);
+                       shadow[offset] >= 0 && value != shadow[offset]) {
                 ++mismatches;
             }
         }
@@ -213,8 +213,14 @@ BENCHMARK_CAPTURE(BM_Load, T440, &galvor::galvor440(), kT440Card, "T440")
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Floor, T380, "T380")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Floor, T440, "T440")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, T380, "T380")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, T440, "T440")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The ratio a over b, when both ran.
 void printRatio(const char *what, const std::string &a, const std::string &b) {
