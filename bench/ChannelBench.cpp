@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/LoadedIsaCard.h"
+#include "bench/RunFigures.h"
 #include "common/protocol/Commands.h"
 #include "driver/Driver.h"
 #include "hw/SimClientBus.h"
@@ -44,11 +45,8 @@ namespace {
 using namespace kova;
 using Clock = std::chrono::steady_clock;
 
-// Medians by benchmark name, for the ratios printed after the run.
-std::map<std::string, double> &medians() {
-    static std::map<std::string, double> table;
-    return table;
-}
+using bench::printRatio;
+using bench::runFigures;
 
 struct IsaCard {
     uint16_t ioPort;
@@ -181,7 +179,7 @@ void timeEach(benchmark::State &state, const std::string &key, Call call) {
     state.counters["median_us"] = median;
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
-    medians()[key] = median;
+    runFigures()[key] = median;
 }
 
 uint8_t linkStatus(int card) {
@@ -316,8 +314,8 @@ void BM_Share(benchmark::State &state) {
     state.counters["max_us"] = max;
     state.counters["failed"] = static_cast<double>(failed);
     state.counters["code10"] = static_cast<double>(code10);
-    medians()["share.median"] = median;
-    medians()["share.p99"] = p99;
+    runFigures()["share.median"] = median;
+    runFigures()["share.p99"] = p99;
 }
 
 // The shared run goes first: its clients are forked from this process, which must not yet
@@ -348,26 +346,16 @@ BENCHMARK_CAPTURE(BM_ReadByte, floor, Way::Floor)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The ratio a over b, when both ran.
-void printRatio(const char *what, const std::string &a, const std::string &b) {
-    auto &table = medians();
-    if (table.count(a) == 0 || table.count(b) == 0 || table[b] <= 0) {
-        return;
-    }
-    std::printf("ratio %-34s %8.2f  (%.2f us / %.2f us)\n", what, table[a] / table[b], table[a],
-                table[b]);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatio("control kovad / direct", "control.kovad", "control.direct");
-    printRatio("control kovad / floor", "control.kovad", "control.floor");
-    printRatio("read_byte kovad / direct", "read_byte.kovad", "read_byte.direct");
-    printRatio("read_byte kovad / floor", "read_byte.kovad", "read_byte.floor");
-    printRatio("share p99 / median", "share.p99", "share.median");
+    printRatio("control kovad / direct", "control.kovad", "control.direct", "us");
+    printRatio("control kovad / floor", "control.kovad", "control.floor", "us");
+    printRatio("read_byte kovad / direct", "read_byte.kovad", "read_byte.direct", "us");
+    printRatio("read_byte kovad / floor", "read_byte.kovad", "read_byte.floor", "us");
+    printRatio("share p99 / median", "share.p99", "share.median", "us");
     return 0;
 }

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/CardLoads.h"
+#include "bench/RunFigures.h"
 #include "common/protocol/CommandBlock.h"
 #include "common/protocol/Commands.h"
 #include "common/protocol/ReturnCodes.h"
@@ -309,10 +310,8 @@ void readBlocks(unsigned pair, int card, Steady::time_point limit, ClientReport 
     ::_exit(ok ? 0 : 1);
 }
 
-std::map<std::string, double> &figures() {
-    static std::map<std::string, double> table;
-    return table;
-}
+using bench::printRatio;
+using bench::runFigures;
 
 void BM_LinePairs(benchmark::State &state) {
     const unsigned pairs = static_cast<unsigned>(state.range(0));
@@ -408,8 +407,8 @@ void BM_LinePairs(benchmark::State &state) {
     state.SetLabel(std::to_string(pairs) + " x " + std::to_string(kBlocks) + " blocks, text " +
                    std::to_string(theory.textBytes) + " B + ack " +
                    std::to_string(theory.ackBytes) + " B at 10 Mbit/s");
-    figures()["pairs" + std::to_string(pairs)] = aggregate;
-    figures()["theory"] = theory.blocksPerSecond;
+    runFigures()["pairs" + std::to_string(pairs)] = aggregate;
+    runFigures()["theory"] = theory.blocksPerSecond;
 }
 
 BENCHMARK(BM_LinePairs)
@@ -419,22 +418,13 @@ BENCHMARK(BM_LinePairs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void printRatio(const char *what, const std::string &a, const std::string &b) {
-    auto &table = figures();
-    if (table.count(a) == 0 || table.count(b) == 0 || table[b] <= 0) {
-        return;
-    }
-    std::printf("ratio %-34s %8.3f  (%.1f / %.1f blocks/s)\n", what, table[a] / table[b], table[a],
-                table[b]);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatio("one pair / line theory", "pairs1", "theory");
-    printRatio("four pairs / one pair", "pairs4", "pairs1");
+    printRatio("one pair / line theory", "pairs1", "theory", "blocks/s");
+    printRatio("four pairs / one pair", "pairs4", "pairs1", "blocks/s");
     return 0;
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/CardLoads.h"
+#include "bench/RunFigures.h"
 #include "lib/Library.h"
 #include "lib/include/vexa32mc.h"
 #include "lib/tests/SimRig.h"
@@ -62,12 +63,10 @@ cpus = 1
 constexpr uint8_t kT380Card = 0;
 constexpr uint8_t kT440Card = 1;
 
-// Figures by name, for the ratios printed after the run; the byte moves of the last load of
-// each card, for the floor.
-std::map<std::string, double> &figures() {
-    static std::map<std::string, double> table;
-    return table;
-}
+using bench::printRatio;
+using bench::runFigures;
+
+// The byte moves of the last load of each card, for the floor.
 std::map<std::string, std::vector<bench::ByteMove>> &lastMoves() {
     static std::map<std::string, std::vector<bench::ByteMove>> table;
     return table;
@@ -152,8 +151,8 @@ void BM_Load(benchmark::State &state, const galvor::Edition *edition, uint8_t ca
     state.counters["read"] = static_cast<double>(cards.moves().size() - written);
     state.counters["calls"] = static_cast<double>(cards.calls());
     state.counters["failed"] = static_cast<double>(failed);
-    figures()[std::string("load.") + name] = loadSeconds / runs * 1e3;
-    figures()[std::string("bytes.") + name] = byteSeconds / runs * 1e3;
+    runFigures()[std::string("load.") + name] = loadSeconds / runs * 1e3;
+    runFigures()[std::string("bytes.") + name] = byteSeconds / runs * 1e3;
     lastMoves()[name] = cards.moves();
 }
 
@@ -202,7 +201,7 @@ void BM_Floor(benchmark::State &state, const char *name) {
     VEXACleanup();
     state.counters["bytes"] = static_cast<double>(moves.size());
     state.counters["mismatches"] = static_cast<double>(mismatches);
-    figures()[std::string("floor.") + name] = total / static_cast<double>(state.iterations()) * 1e3;
+    runFigures()[std::string("floor.") + name] = total / static_cast<double>(state.iterations()) * 1e3;
 }
 
 BENCHMARK_CAPTURE(BM_Load, T380, &galvor::galvor380(), kT380Card, "T380")
@@ -222,16 +221,6 @@ BENCHMARK_CAPTURE(BM_Floor, T440, "T440")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The ratio a over b, when both ran.
-void printRatio(const char *what, const std::string &a, const std::string &b) {
-    auto &table = figures();
-    if (table.count(a) == 0 || table.count(b) == 0 || table[b] <= 0) {
-        return;
-    }
-    std::printf("ratio %-38s %8.2f  (%.1f ms / %.1f ms)\n", what, table[a] / table[b], table[a],
-                table[b]);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -240,9 +229,10 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     for (const char *card : {"T380", "T440"}) {
         const std::string name = card;
-        printRatio((name + " load (no wait) / floor").c_str(), "load." + name, "floor." + name);
+        printRatio((name + " load (no wait) / floor").c_str(), "load." + name, "floor." + name,
+                   "ms");
         printRatio((name + " byte calls of the load / floor").c_str(), "bytes." + name,
-                   "floor." + name);
+                   "floor." + name, "ms");
     }
     return 0;
 }
