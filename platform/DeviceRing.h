@@ -26,6 +26,7 @@
 //   offset 0x08  u32  1 while the server sleeps on the state word
 //   offset 0x0C  u32  1 while the client sleeps on the state word
 //   offset 0x10  u32  bytes of the frame area
+//   offset 0x14  u32  the processor the client ran on when it posted its last request (a hint)
 //   offset 0x40       frame area: the request frame as on the socket; the server's reply
 //                     frame replaces it
 //
@@ -111,6 +112,7 @@ class DeviceRing {
     std::atomic_ref<uint32_t> state() const { return word(0x04); }
     std::atomic_ref<uint32_t> serverSleeping() const { return word(0x08); }
     std::atomic_ref<uint32_t> clientSleeping() const { return word(0x0C); }
+    std::atomic_ref<uint32_t> clientProcessor() const { return word(0x14); }
     uint8_t *frame() const { return base_ + kRingFrameOffset; }
 
     RingState load() const {

@@ -1,6 +1,7 @@
 #include "platform/DeviceRingClient.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +156,8 @@ Result<DeviceReply> RingCaller::call(const std::vector<uint8_t> &requestFrame,
         return lost("the device has closed the connection");
     }
     std::memcpy(ring_.frame(), requestFrame.data(), requestFrame.size());
+    ring_.clientProcessor().store(static_cast<uint32_t>(::sched_getcpu()),
+                                  std::memory_order_relaxed);
     ring_.publish(RingState::Request);
     if (ring_.serverSleeping().load(std::memory_order_seq_cst) != 0) {
         ring_.wake();

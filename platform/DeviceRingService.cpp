@@ -1,6 +1,7 @@
 #include "platform/DeviceRingService.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -78,7 +79,41 @@ bool DeviceRingService::awaitRequest() {
     return !stopping_.load();
 }
 
+// Spinning for a client only pays while the two run on different processors; on the client's
+// own processor each request costs two context switches instead, and the scheduler tends to
+// keep such a pair together. So when the thread finds itself where its client last ran, it
+// leaves that processor to the client. The client's number is a hint from shared memory:
+// anything but this thread's own processor changes nothing.
+void DeviceRingService::keepOffClientsProcessor() {
+    const uint32_t client = ring_.clientProcessor().load(std::memory_order_relaxed);
+    const int mine = ::sched_getcpu();
+    if (mine < 0 || static_cast<uint32_t>(mine) != client || client >= CPU_SETSIZE) {
+        return;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    for (int cpu : allowedProcessors_) {
+        if (static_cast<uint32_t>(cpu) != client) {
+            CPU_SET(cpu, &allowed);
+        }
+    }
+    if (CPU_COUNT(&allowed) > 0) {
+        (void)::sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+}
+
 void DeviceRingService::run() {
+    // The processors the thread may use at its start; the ones it keeps to later are these
+    // less its client's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                allowedProcessors_.push_back(cpu);
+            }
+        }
+    }
     std::vector<uint8_t> body;
     while (awaitRequest()) {
         // The header is copied once and only the copy is trusted: the client can change the
@@ -105,6 +140,7 @@ void DeviceRingService::run() {
         }
         writeReply(ring_, *reply);
         ring_.publish(RingState::Reply);
+        keepOffClientsProcessor();
         if (ring_.clientSleeping().load(std::memory_order_seq_cst) != 0) {
             ring_.wake();
         }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/DeviceRing.h"
 
@@ -37,7 +38,10 @@ class DeviceRingService {
     // Waits until a request is posted; false when the service stops first.
     bool awaitRequest();
     bool clientGone() const;
+    // Moves the thread off the processor its client last ran on, when it is there.
+    void keepOffClientsProcessor();
 
+    std::vector<int> allowedProcessors_;
     DeviceRing ring_;
     int socketFd_;
     Serve serve_;

@@ -2,6 +2,7 @@
 // through it, the set-up frame is honoured only in its place, and the spin that both sides
 // use before sleeping stays within its bounds.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -168,6 +169,36 @@ TEST_F(RingServer, AHandleKeptOnTheSocketIsServedThere) {
     EXPECT_EQ(reply->bulk, std::vector<uint8_t>{7});
     EXPECT_FALSE(handle->sharedRing());
     EXPECT_EQ(server->stats().rings, 0u);
+}
+
+TEST_F(RingServer, AnyProcessorHintFromTheClientLeavesItsRequestsServed) {
+    int fd = rawConnect();
+    auto ring = askForRing(fd, WaitDeadline::after(10s));
+    ASSERT_TRUE(ring.ok());
+    ASSERT_TRUE(ring->has_value());
+    DeviceRing &area = **ring;
+    // The hint is the client's to write: numbers no processor has, and this thread's own.
+    const uint32_t hints[] = {0u, 1u, static_cast<uint32_t>(::sched_getcpu()), CPU_SETSIZE - 1,
+                              CPU_SETSIZE, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    uint8_t value = 0;
+    for (uint32_t hint : hints) {
+        SCOPED_TRACE(hint);
+        for (int i = 0; i < 20; ++i, ++value) {
+            const std::vector<uint8_t> frame = encodeRequest(DeviceRequest{kEcho, {value}, 1, {}});
+            std::memcpy(area.frame(), frame.data(), frame.size());
+            area.clientProcessor().store(hint);
+            area.publish(RingState::Request);
+            area.wake();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return area.load() == RingState::Reply; },
+                                               10000));
+            auto header = decodeReplyHeader(
+                std::span<const uint8_t, kFrameHeaderSize>(area.frame(), kFrameHeaderSize));
+            ASSERT_TRUE(header.has_value());
+            ASSERT_EQ(replyBodyLength(*header), 1u);
+            EXPECT_EQ(area.frame()[kFrameHeaderSize], value);
+        }
+    }
+    ::close(fd);
 }
 
 TEST(AdaptiveSpin, GrowsOnFindsAndShrinksOnMissesWithinItsBounds) {
