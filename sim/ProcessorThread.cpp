@@ -7,7 +7,7 @@ namespace kova::sim {
 namespace {
 // The longest sleep without a reason to wake; it bounds how late a stop is noticed should a
 // wake-up be lost.
-constexpr uint64_t kIdleMs = 200;
+constexpr uint64_t kIdleUs = 200000;
 }  // namespace
 
 ProcessorThread::ProcessorThread(Machine &machine)
@@ -30,13 +30,13 @@ void ProcessorThread::run() {
     while (!stopping_.load()) {
         uint32_t seen = arena.doorbellSequence();
         machine_.poll();
-        uint64_t sleepMs = kIdleMs;
-        if (std::optional<uint64_t> wake = machine_.nextWakeup()) {
-            uint64_t now = machine_.now();
-            sleepMs = *wake > now ? std::min(*wake - now, kIdleMs) : 0;
+        uint64_t sleepUs = kIdleUs;
+        if (std::optional<uint64_t> wakeUs = machine_.nextWakeup()) {
+            uint64_t nowUs = machine_.now();
+            sleepUs = *wakeUs > nowUs ? std::min(*wakeUs - nowUs, kIdleUs) : 0;
         }
-        if (sleepMs > 0 && !stopping_.load()) {
-            arena.waitDoorbell(seen, static_cast<int>(sleepMs));
+        if (sleepUs > 0 && !stopping_.load()) {
+            arena.waitDoorbell(seen, sleepUs);
         }
     }
 }
