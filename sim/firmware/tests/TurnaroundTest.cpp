@@ -51,8 +51,8 @@ TEST(SimFirmwareTurnaround, EachAnswerLeavesTheMomentTheFrameBeforeItHasArrived)
             SCOPED_TRACE(i);
             const sim::capture::TimedRecord &before = records[i - 1];
             EXPECT_NE(records[i].record.header.sender, before.record.header.sender);
-            // No turnaround on top of the line time: not a rounding to the millisecond either
-            // (an ENQ at 64000 bit/s arrives after 1125 us, and the ACK0 leaves then).
+            // No time on top of the line time, not even the rest of a started millisecond:
+            // at 64000 bit/s and above a frame of a few characters is shorter than that.
             uint64_t arrived = before.timeUs + lineTimeUs(before.record.frame.size(), bps);
             EXPECT_EQ(records[i].timeUs, arrived);
         }
