@@ -50,7 +50,7 @@ struct End {
 struct PolledLine {
     std::unique_ptr<sim::line::Line> line;
     std::vector<std::unique_ptr<End>> ends;  // [0] the control station
-    uint64_t nowUs = 0;  // machine time
+    uint64_t nowUs = 0;                      // machine time
 
     explicit PolledLine(uint32_t bps) {
         sim::LineConfig config;

@@ -142,7 +142,8 @@ std::size_t LinkEngine::flushWaitingText() {
 
 protocol::LinkStatus LinkEngine::status(uint64_t nowUs) const {
     protocol::LinkStatus s;
-    bool waitingForCts = !outgoing_.empty() && outgoing_.front().ctsGiveUpAtUs && !modem_.cts(nowUs);
+    bool waitingForCts =
+        !outgoing_.empty() && outgoing_.front().ctsGiveUpAtUs && !modem_.cts(nowUs);
     s.internalState = static_cast<uint8_t>(waitingForCts ? LinkState::WaitCts : state_);
     s.framesQueuedForReception = static_cast<uint8_t>(rxQueue_.size());
     s.framesQueuedForTransmission = static_cast<uint8_t>(txQueue_.size());

@@ -44,6 +44,9 @@
 // out, and one that never comes whole (its end damaged, or the line cut under it) still ends
 // the wait.
 //
+// Every time here is machine time in microseconds; readSettings converts the record's timers
+// once.
+//
 // Internal state codes (byte 0 of LinkStatus): see LinkState.
 namespace kova::sim::bscv2 {
 

@@ -37,7 +37,8 @@
 // and the device address of the station that sends it, so that the control station knows the sender
 // even after a general poll.
 //
-// The timers and retry rules are written in sim/firmware/README.md ("Multipoint").
+// The timers and retry rules are written in sim/firmware/README.md ("Multipoint"). Every time
+// here is machine time in microseconds.
 namespace kova::sim::bscv2 {
 
 // The engine's states. LINK_STATUS reports them with the point-to-point codes: Closed 0,

@@ -222,9 +222,8 @@ bool Line::holdSignalLow(const std::string &end, ModemSignal signal, bool held) 
     return true;
 }
 
-void Line::deliver(LinePort &from, uint64_t startUs, uint64_t arrivalUs,
-                   std::vector<uint8_t> bytes, std::optional<uint64_t> sentUs,
-                   uint32_t bitsPerSecond) {
+void Line::deliver(LinePort &from, uint64_t startUs, uint64_t arrivalUs, std::vector<uint8_t> bytes,
+                   std::optional<uint64_t> sentUs, uint32_t bitsPerSecond) {
     uint64_t sent = sentUs.value_or(startUs);
     uint32_t bps = bitsPerSecond != 0 ? bitsPerSecond : clockBps();
     if (cut_) {

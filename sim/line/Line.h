@@ -15,8 +15,8 @@
 // A cable between the line ports of cards, as the machine file's [line.NAME] sections join
 // them. A port transmits a burst of bytes (one transmission, PADs and SYNs included) at a bit
 // rate; the line works out when the last bit reaches the other ends and hands the burst over
-// whole at that machine time, to the microsecond. Nothing is timed byte by byte: a receiving program asks when
-// the next burst arrives and is woken then.
+// whole at that machine time, to the microsecond. Nothing is timed byte by byte: a receiving
+// program asks when the next burst arrives and is woken then.
 //
 // A receiver also learns when a burst starts: once its first character has arrived, the port
 // announces the burst with the time its last character will arrive. A long burst keeps the

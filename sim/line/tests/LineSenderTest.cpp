@@ -69,7 +69,7 @@ TEST(SimLineSender, CharactersSoFarGrowWithTheBitTimesUntilTheBurstIsHandedOver)
         uint64_t nowUs;
         size_t characters;  // 0: no burst under way at that time
     };
-    const Case cases[] = {{100999, 0}, {101000, 1}, {101999, 1},  {102000, 2},
+    const Case cases[] = {{100999, 0},  {101000, 1},  {101999, 1}, {102000, 2},
                           {150000, 50}, {199000, 99}, {200000, 0}};
     for (const Case &c : cases) {
         std::vector<LinePort::FromEnd> soFar = t.ports[2]->charactersSoFar(c.nowUs);

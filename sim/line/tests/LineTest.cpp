@@ -38,13 +38,11 @@ TEST(SimLine, BurstArrivesWhenItsLastBitHasLeft) {
         uint32_t bps;
         uint64_t arrival;  // microseconds, from a start at 100 ms
     };
-    const Case cases[] = {{1, 8000, 101000},
-                          {10, 8000, 110000},
+    const Case cases[] = {{1, 8000, 101000},     {10, 8000, 110000},
                           {3, 9600, 102500},      // 2.5 ms, not a whole millisecond
                           {1, 56000, 100143},     // 142.86 us rounds up
                           {1000, 56000, 242858},  // 142857.14 us rounds up
-                          {6, 64000, 100750},
-                          {4000, 10000000, 103200}};
+                          {6, 64000, 100750},    {4000, 10000000, 103200}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
         Pair pair;
@@ -66,12 +64,9 @@ TEST(SimLine, BurstIsAnnouncedOnceWhenItsFirstCharacterArrives) {
         uint64_t first;  // microseconds, from a start at 100 ms
         uint64_t last;
     };
-    const Case cases[] = {{1, 8000, 101000, 101000},
-                          {10, 8000, 101000, 110000},
-                          {1200, 9600, 100834, 1100000},
-                          {4014, 9600, 100834, 3445000},
-                          {4000, 10000000, 100001, 103200},
-                          {0, 8000, 100000, 100000}};
+    const Case cases[] = {{1, 8000, 101000, 101000},        {10, 8000, 101000, 110000},
+                          {1200, 9600, 100834, 1100000},    {4014, 9600, 100834, 3445000},
+                          {4000, 10000000, 100001, 103200}, {0, 8000, 100000, 100000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
         Pair pair;
