@@ -1,5 +1,7 @@
 #include "sim/ProcessorThread.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 
 namespace kova::sim {
@@ -26,6 +28,10 @@ void ProcessorThread::stop() {
 }
 
 void ProcessorThread::run() {
+    // The thread sleeps until line times to the microsecond; the kernel's default timer slack
+    // (50 us) would otherwise be added to every wake-up, a turnaround included. Should the
+    // kernel refuse the setting, the waits are only that little late.
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     hw::MachineArena &arena = *machine_.arena();
     while (!stopping_.load()) {
         uint32_t seen = arena.doorbellSequence();
