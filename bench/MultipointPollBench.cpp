@@ -50,7 +50,7 @@ struct End {
 struct PolledLine {
     std::unique_ptr<sim::line::Line> line;
     std::vector<std::unique_ptr<End>> ends;  // [0] the control station
-    uint64_t now = 0;
+    uint64_t nowUs = 0;                      // machine time
 
     explicit PolledLine(uint32_t bps) {
         sim::LineConfig config;
@@ -85,8 +85,8 @@ struct PolledLine {
     }
 
     void run(uint64_t ms) {
-        uint64_t target = now + ms;
-        while (now < target) {
+        uint64_t target = nowUs + ms * 1000;
+        while (nowUs < target) {
             std::optional<uint64_t> next;
             for (auto &end : ends) {
                 std::optional<uint64_t> wake = end->engine->nextWakeup();
@@ -94,9 +94,9 @@ struct PolledLine {
                     next = wake;
                 }
             }
-            now = std::max(now, std::min(next.value_or(target), target));
+            nowUs = std::max(nowUs, std::min(next.value_or(target), target));
             for (auto &end : ends) {
-                end->engine->tick(now);
+                end->engine->tick(nowUs);
             }
         }
     }

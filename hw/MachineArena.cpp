@@ -304,11 +304,12 @@ uint32_t MachineArena::doorbellSequence() const {
     return at<uint32_t>(base_, kOffDoorbellSeq).load();
 }
 
-void MachineArena::waitDoorbell(uint32_t seen, int timeoutMs) {
+void MachineArena::waitDoorbell(uint32_t seen, uint64_t timeoutUs) {
     auto waiting = at<uint32_t>(base_, kOffDoorbellSeq + 4);
     waiting.store(1);
     if (at<uint32_t>(base_, kOffDoorbellSeq).load() == seen) {
-        timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+        timespec timeout{static_cast<time_t>(timeoutUs / 1000000),
+                         static_cast<long>(timeoutUs % 1000000) * 1000L};
         futex(reinterpret_cast<uint32_t *>(base_ + kOffDoorbellSeq), FUTEX_WAIT, seen, &timeout);
     }
     waiting.store(0);

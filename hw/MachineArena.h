@@ -108,8 +108,8 @@ class MachineArena {
     // Machine side: the doorbells rung since the last call (and clears them).
     uint64_t takeDoorbells();
     uint32_t doorbellSequence() const;
-    // Sleeps until the sequence differs from seen or timeoutMs pass.
-    void waitDoorbell(uint32_t seen, int timeoutMs);
+    // Sleeps until the sequence differs from seen or timeoutUs microseconds pass.
+    void waitDoorbell(uint32_t seen, uint64_t timeoutUs);
     // Wakes a waiter without ringing a card's doorbell (used to stop the machine).
     void kick();
 

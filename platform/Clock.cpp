@@ -30,6 +30,12 @@ public:
         return static_cast<uint32_t>(ms);
     }
 
+    uint64_t microseconds() override {
+        timespec now = monotonicNow();
+        return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+               static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    }
+
     void sleep(uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }

@@ -24,6 +24,10 @@ public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary start, as an unsigned 32-bit count that wraps.
     virtual uint32_t tickCount() = 0;
+    // Microseconds since an arbitrary start, as a 64-bit count that does not wrap; the
+    // simulated machine's time. A clock that keeps only milliseconds answers the tick count
+    // in microseconds.
+    virtual uint64_t microseconds() { return static_cast<uint64_t>(tickCount()) * 1000u; }
     virtual void sleep(uint32_t milliseconds) = 0;
     virtual LocalTime localTime() = 0;
     // The CLOCK_MONOTONIC instant at which a wait of `milliseconds` that the kernel times (a
@@ -42,18 +46,26 @@ Clock &clock();
 void setClock(Clock *clock);
 
 // A clock that moves only when told: sleep advances it at once. Safe to share between threads.
+// It counts in microseconds; the tick count is the whole milliseconds of that count after the
+// start tick.
 class ManualClock : public Clock {
 public:
-    explicit ManualClock(uint32_t startTick = 0) : tick_(startTick) {}
-    uint32_t tickCount() override { return tick_; }
-    void sleep(uint32_t milliseconds) override { tick_ += milliseconds; }
+    explicit ManualClock(uint32_t startTick = 0)
+        : startUs_(static_cast<uint64_t>(startTick) * 1000u) {}
+    uint32_t tickCount() override { return static_cast<uint32_t>(microseconds() / 1000u); }
+    uint64_t microseconds() override { return startUs_ + elapsedUs_.load(); }
+    void sleep(uint32_t milliseconds) override { advance(milliseconds); }
     LocalTime localTime() override { return time_; }
 
-    void advance(uint32_t milliseconds) { tick_ += milliseconds; }
+    void advance(uint32_t milliseconds) {
+        elapsedUs_ += static_cast<uint64_t>(milliseconds) * 1000u;
+    }
+    void advanceMicroseconds(uint64_t microseconds) { elapsedUs_ += microseconds; }
     void setLocalTime(const LocalTime &time) { time_ = time; }
 
 private:
-    std::atomic<uint32_t> tick_;
+    const uint64_t startUs_;
+    std::atomic<uint64_t> elapsedUs_{0};
     LocalTime time_;
 };
 

@@ -18,7 +18,7 @@ class LinePort;
 // recognised image: the BSC V2 firmware model or the T310/T320 test code model.
 //
 // The machine drives a program from one thread at a time, with its lock held, so a program
-// needs no locking of its own. Time is machine time in milliseconds (the platform clock, so
+// needs no locking of its own. Time is machine time in microseconds (the platform clock, so
 // a test's ManualClock moves it); a program never sleeps, it says when it wants to be
 // called again. Bus clients write card memory behind the program's back (it is shared
 // memory); each such write rings the card's doorbell, and the machine then calls
@@ -47,15 +47,15 @@ class CardProgram {
   public:
     virtual ~CardProgram() = default;
 
-    // The processor has jumped into the image at machine time nowMs.
-    virtual void start(uint64_t nowMs) = 0;
+    // The processor has jumped into the image at machine time nowUs.
+    virtual void start(uint64_t nowUs) = 0;
     // The processor is halted or stopped: stop at once. The program is destroyed right after
     // and must not touch card memory from here on.
     virtual void stop() {}
     // The host wrote this card's memory (the doorbell rang).
-    virtual void hostWrote(uint64_t nowMs) = 0;
+    virtual void hostWrote(uint64_t nowUs) = 0;
     // Machine time has reached the wake-up the program asked for (or passed it).
-    virtual void tick(uint64_t nowMs) = 0;
+    virtual void tick(uint64_t nowUs) = 0;
     // When the program wants tick() next; nothing while it only waits for the host.
     virtual std::optional<uint64_t> nextWakeup() const = 0;
     // A few words for the control interface, e.g. "firmware BSC V2 2.41.0 T440 multipoint".

@@ -12,8 +12,8 @@ class FirmwarePlaceholder : public CardProgram {
   public:
     explicit FirmwarePlaceholder(const ProgramContext &context);
 
-    void start(uint64_t nowMs) override;
-    void hostWrote(uint64_t nowMs) override;
+    void start(uint64_t nowUs) override;
+    void hostWrote(uint64_t nowUs) override;
     void tick(uint64_t) override {}
     std::optional<uint64_t> nextWakeup() const override { return std::nullopt; }
     std::string describe() const override;

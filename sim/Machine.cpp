@@ -123,17 +123,16 @@ uint64_t Machine::now() {
 }
 
 uint64_t Machine::nowLocked() {
-    uint32_t tick = platform::clock().tickCount();
+    uint64_t us = platform::clock().microseconds();
     if (!clockStarted_) {
         clockStarted_ = true;
-        lastTick_ = tick;
+        lastClockUs_ = us;
     }
-    uint32_t delta = tick - lastTick_;
-    if (delta < 0x80000000u) {  // a clock that went back (a test installed another) stands still
-        elapsed_ += delta;
+    if (us > lastClockUs_) {  // a clock that went back (a test installed another) stands still
+        elapsedUs_ += us - lastClockUs_;
     }
-    lastTick_ = tick;
-    return elapsed_;
+    lastClockUs_ = us;
+    return elapsedUs_;
 }
 
 Z80Card *Machine::cardAtPort(uint16_t port, unsigned &offset) {

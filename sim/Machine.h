@@ -65,9 +65,9 @@ class Machine {
     // Lets the processors see the doorbells rung since the last call and runs every
     // program wake-up that is due at the current machine time.
     void poll();
-    // Machine time of the earliest program wake-up.
+    // Machine time of the earliest program wake-up (microseconds).
     std::optional<uint64_t> nextWakeup();
-    // Machine time in milliseconds: the platform clock's tick count, counted from the
+    // Machine time in microseconds: the platform clock's microsecond count, counted from the
     // machine's start and never going back.
     uint64_t now();
 
@@ -120,8 +120,8 @@ class Machine {
     uint64_t deviceStrays_ = 0;
     uint64_t nextClient_ = 1ULL << 32;
     bool clockStarted_ = false;
-    uint32_t lastTick_ = 0;
-    uint64_t elapsed_ = 0;
+    uint64_t lastClockUs_ = 0;
+    uint64_t elapsedUs_ = 0;
 };
 
 }  // namespace kova::sim

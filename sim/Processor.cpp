@@ -13,7 +13,7 @@ constexpr uint8_t kResetJump[3] = {0xC3, 0x00, 0x01};  // JP 0x0100
 Processor::Processor(CardMemory memory, CardIdentity identity, const FirmwareFactory *firmware)
     : memory_(memory), identity_(std::move(identity)), firmware_(firmware) {}
 
-void Processor::start(uint64_t nowMs) {
+void Processor::start(uint64_t nowUs) {
     if (running_) {
         return;
     }
@@ -32,7 +32,7 @@ void Processor::start(uint64_t nowMs) {
     if (image->kind == firmware::ImageKind::TestCode) {
         program_ = std::make_unique<TestProgram>(context);
         doorbellOffset_ = TestProgram::kHandshakeOffset;
-        program_->start(nowMs);
+        program_->start(nowUs);
         return;
     }
     // The firmware acts on the host's writes only once the mailbox flag is set.
@@ -43,7 +43,7 @@ void Processor::start(uint64_t nowMs) {
         program_ = makeFirmwarePlaceholder(context);
     }
     if (program_) {
-        program_->start(nowMs);
+        program_->start(nowUs);
     }
 }
 
@@ -56,19 +56,19 @@ void Processor::halt() {
     }
 }
 
-void Processor::hostWrote(uint64_t nowMs) {
+void Processor::hostWrote(uint64_t nowUs) {
     if (program_) {
-        program_->hostWrote(nowMs);
+        program_->hostWrote(nowUs);
     }
 }
 
-void Processor::tick(uint64_t nowMs) {
+void Processor::tick(uint64_t nowUs) {
     if (!program_) {
         return;
     }
     std::optional<uint64_t> wake = program_->nextWakeup();
-    if (wake && *wake <= nowMs) {
-        program_->tick(nowMs);
+    if (wake && *wake <= nowUs) {
+        program_->tick(nowUs);
     }
 }
 

@@ -19,7 +19,7 @@ class Processor {
 
     bool running() const { return running_; }
     // Releases the processor at the reset entry; nothing happens when it already runs.
-    void start(uint64_t nowMs);
+    void start(uint64_t nowUs);
     void halt();
 
     // Whether bus writes to this memory should ring the doorbell (a program listens).
@@ -28,9 +28,9 @@ class Processor {
     // for the firmware, the handshake byte for the test code); the doorbell rings for no
     // other write.
     std::optional<uint32_t> doorbellOffset() const { return doorbellOffset_; }
-    void hostWrote(uint64_t nowMs);
+    void hostWrote(uint64_t nowUs);
     // Runs the program's wake-up when it is due.
-    void tick(uint64_t nowMs);
+    void tick(uint64_t nowUs);
     std::optional<uint64_t> nextWakeup() const;
 
     // "halted", "running firmware BSC V2 ...", "running test code ...", "running garbage".

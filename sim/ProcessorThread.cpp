@@ -1,5 +1,7 @@
 #include "sim/ProcessorThread.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 
 namespace kova::sim {
@@ -7,7 +9,7 @@ namespace kova::sim {
 namespace {
 // The longest sleep without a reason to wake; it bounds how late a stop is noticed should a
 // wake-up be lost.
-constexpr uint64_t kIdleMs = 200;
+constexpr uint64_t kIdleUs = 200000;
 }  // namespace
 
 ProcessorThread::ProcessorThread(Machine &machine)
@@ -26,17 +28,21 @@ void ProcessorThread::stop() {
 }
 
 void ProcessorThread::run() {
+    // The thread sleeps until line times to the microsecond; the kernel's default timer slack
+    // (50 us) would otherwise be added to every wake-up, a turnaround included. Should the
+    // kernel refuse the setting, the waits are only that little late.
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     hw::MachineArena &arena = *machine_.arena();
     while (!stopping_.load()) {
         uint32_t seen = arena.doorbellSequence();
         machine_.poll();
-        uint64_t sleepMs = kIdleMs;
-        if (std::optional<uint64_t> wake = machine_.nextWakeup()) {
-            uint64_t now = machine_.now();
-            sleepMs = *wake > now ? std::min(*wake - now, kIdleMs) : 0;
+        uint64_t sleepUs = kIdleUs;
+        if (std::optional<uint64_t> wakeUs = machine_.nextWakeup()) {
+            uint64_t nowUs = machine_.now();
+            sleepUs = *wakeUs > nowUs ? std::min(*wakeUs - nowUs, kIdleUs) : 0;
         }
-        if (sleepMs > 0 && !stopping_.load()) {
-            arena.waitDoorbell(seen, static_cast<int>(sleepMs));
+        if (sleepUs > 0 && !stopping_.load()) {
+            arena.waitDoorbell(seen, sleepUs);
         }
     }
 }

@@ -36,13 +36,13 @@ class T310APorts : public Z80PortModel {
         }
     }
 
-    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowMs) override {
+    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowUs) override {
         switch (offset) {
             case 0:
                 if (value & 0x08) {
-                    card.setRunning(false, nowMs);
+                    card.setRunning(false, nowUs);
                 } else if (value & 0x10) {
-                    card.setRunning(true, nowMs);
+                    card.setRunning(true, nowUs);
                 }
                 break;
             case 1:

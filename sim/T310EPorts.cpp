@@ -39,7 +39,7 @@ class T310EPorts : public Z80PortModel {
         }
     }
 
-    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowMs) override {
+    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowUs) override {
         switch (offset) {
             case 0:
                 latch_ = value;
@@ -52,7 +52,7 @@ class T310EPorts : public Z80PortModel {
                 card.setPage(value);
                 break;
             default:
-                card.setRunning((value & 0x01) != 0, nowMs);
+                card.setRunning((value & 0x01) != 0, nowUs);
                 break;
         }
     }

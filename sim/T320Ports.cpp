@@ -35,12 +35,12 @@ class T320Ports : public Z80PortModel {
         }
     }
 
-    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowMs) override {
+    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowUs) override {
         switch (offset) {
             case 0:
                 control_ = value;
                 card.setPage(value >> 4);
-                card.setRunning((value & 0x03) == 0x03, nowMs);
+                card.setRunning((value & 0x03) == 0x03, nowUs);
                 break;
             case 1:
                 window_ = value;

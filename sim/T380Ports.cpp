@@ -38,11 +38,11 @@ class T380Ports : public Z80PortModel {
         }
     }
 
-    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowMs) override {
+    void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowUs) override {
         switch (offset) {
             case 0:
                 control_ = value;
-                card.setRunning((value & 0x06) == 0x06, nowMs);
+                card.setRunning((value & 0x06) == 0x06, nowUs);
                 break;
             case 1:
                 window_ = value;

@@ -104,7 +104,7 @@ std::optional<uint32_t> T440Card::read(hw::PhysAddr address, unsigned width, boo
     return value;
 }
 
-bool T440Card::write(hw::PhysAddr address, unsigned width, uint32_t value, uint64_t nowMs,
+bool T440Card::write(hw::PhysAddr address, unsigned width, uint32_t value, uint64_t nowUs,
                      bool &stray) {
     if (!find(address)) {
         return false;
@@ -120,7 +120,7 @@ bool T440Card::write(hw::PhysAddr address, unsigned width, uint32_t value, uint6
             bridgeWritten = true;
         } else if (hit->range == kRangeControl) {
             if (hit->offset == 0) {
-                cpus_[hit->cpu]->writeControl(byte, nowMs);
+                cpus_[hit->cpu]->writeControl(byte, nowUs);
             }
         } else {
             T440Cpu &cpu = *cpus_[hit->cpu];
@@ -128,7 +128,7 @@ bool T440Card::write(hw::PhysAddr address, unsigned width, uint32_t value, uint6
                 stray = true;
             } else if (cpu.stuckByte() != hit->offset) {
                 cpu.memory().write(static_cast<uint32_t>(hit->offset), byte);
-                cpu.processor().hostWrote(nowMs);
+                cpu.processor().hostWrote(nowUs);
             }
         }
     }

@@ -60,7 +60,7 @@ class T440Card {
     // A device access inside one of the card's ranges (registers, disabled memory, the stuck
     // byte). Answers nothing when the address is not the card's.
     std::optional<uint32_t> read(hw::PhysAddr address, unsigned width, bool &stray);
-    bool write(hw::PhysAddr address, unsigned width, uint32_t value, uint64_t nowMs, bool &stray);
+    bool write(hw::PhysAddr address, unsigned width, uint32_t value, uint64_t nowUs, bool &stray);
 
   private:
     uint8_t bridgeByte(uint32_t offset) const;

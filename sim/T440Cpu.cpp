@@ -19,10 +19,10 @@ void T440Cpu::setEnabled(bool enabled) {
     publish();
 }
 
-void T440Cpu::writeControl(uint8_t value, uint64_t nowMs) {
+void T440Cpu::writeControl(uint8_t value, uint64_t nowUs) {
     control_ = value;
     if (value & 0x01) {
-        processor_.start(nowMs);
+        processor_.start(nowUs);
     } else {
         processor_.halt();
     }

@@ -18,7 +18,7 @@ class T440Cpu {
     void setEnabled(bool enabled);
     bool enabled() const { return enabled_; }
     // Control register byte 0: 1 starts the CPU from its reset entry, 0 stops it.
-    void writeControl(uint8_t value, uint64_t nowMs);
+    void writeControl(uint8_t value, uint64_t nowUs);
     uint8_t control() const { return control_; }
 
     hw::PhysAddr memoryBase() const { return memoryBase_; }

@@ -20,12 +20,12 @@ void TestProgram::start(uint64_t) {
     context_.memory.write(kHandshakeByte, '1');
 }
 
-void TestProgram::step(uint64_t nowMs) {
+void TestProgram::step(uint64_t nowUs) {
     if (state_ == State::WaitingForHost && context_.memory.read(kHandshakeByte) == '2') {
         state_ = State::Timing;
-        doneAt_ = nowMs + handshakeMs(context_.card.clock);
+        doneAtUs_ = nowUs + static_cast<uint64_t>(handshakeMs(context_.card.clock)) * 1000;
     }
-    if (state_ == State::Timing && nowMs >= doneAt_) {
+    if (state_ == State::Timing && nowUs >= doneAtUs_) {
         state_ = State::Done;
         context_.memory.write(kHandshakeByte, context_.card.serialChipOk ? '3' : '4');
     }
@@ -33,7 +33,7 @@ void TestProgram::step(uint64_t nowMs) {
 
 std::optional<uint64_t> TestProgram::nextWakeup() const {
     if (state_ == State::Timing) {
-        return doneAt_;
+        return doneAtUs_;
     }
     return std::nullopt;
 }

@@ -16,9 +16,9 @@ class TestProgram : public CardProgram {
 
     explicit TestProgram(const ProgramContext &context);
 
-    void start(uint64_t nowMs) override;
-    void hostWrote(uint64_t nowMs) override { step(nowMs); }
-    void tick(uint64_t nowMs) override { step(nowMs); }
+    void start(uint64_t nowUs) override;
+    void hostWrote(uint64_t nowUs) override { step(nowUs); }
+    void tick(uint64_t nowUs) override { step(nowUs); }
     std::optional<uint64_t> nextWakeup() const override;
     std::string describe() const override;
 
@@ -27,11 +27,11 @@ class TestProgram : public CardProgram {
 
   private:
     enum class State { WaitingForHost, Timing, Done };
-    void step(uint64_t nowMs);
+    void step(uint64_t nowUs);
 
     ProgramContext context_;
     State state_ = State::WaitingForHost;
-    uint64_t doneAt_ = 0;
+    uint64_t doneAtUs_ = 0;
 };
 
 }  // namespace kova::sim

@@ -20,8 +20,8 @@ uint8_t Z80Card::portRead(unsigned offset) {
     return ports_->read(*this, offset & 3);
 }
 
-void Z80Card::portWrite(unsigned offset, uint8_t value, uint64_t nowMs) {
-    ports_->write(*this, offset & 3, value, nowMs);
+void Z80Card::portWrite(unsigned offset, uint8_t value, uint64_t nowUs) {
+    ports_->write(*this, offset & 3, value, nowUs);
     publish();
 }
 
@@ -34,9 +34,9 @@ void Z80Card::setPage(unsigned page) {
     page_ = page & 7;
 }
 
-void Z80Card::setRunning(bool run, uint64_t nowMs) {
+void Z80Card::setRunning(bool run, uint64_t nowUs) {
     if (run) {
-        processor_.start(nowMs);
+        processor_.start(nowUs);
     } else {
         processor_.halt();
     }

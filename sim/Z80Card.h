@@ -20,7 +20,7 @@ class Z80PortModel {
     virtual ~Z80PortModel() = default;
     // offset is 0 to 3.
     virtual uint8_t read(Z80Card &card, unsigned offset) = 0;
-    virtual void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowMs) = 0;
+    virtual void write(Z80Card &card, unsigned offset, uint8_t value, uint64_t nowUs) = 0;
 };
 
 std::unique_ptr<Z80PortModel> makePortModel(CardModel model, uint32_t powerOnWindow);
@@ -38,12 +38,12 @@ class Z80Card {
 
     // Port offsets 0 to 3 of the card's base port.
     uint8_t portRead(unsigned offset);
-    void portWrite(unsigned offset, uint8_t value, uint64_t nowMs);
+    void portWrite(unsigned offset, uint8_t value, uint64_t nowUs);
 
     // Operations of the port models.
     void setWindow(std::optional<uint32_t> base);
     void setPage(unsigned page);
-    void setRunning(bool run, uint64_t nowMs);
+    void setRunning(bool run, uint64_t nowUs);
 
     std::optional<uint32_t> window() const { return window_; }
     unsigned page() const { return page_; }

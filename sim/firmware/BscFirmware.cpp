@@ -36,16 +36,16 @@ BscFirmware::~BscFirmware() {
     }
 }
 
-void BscFirmware::start(uint64_t nowMs) {
+void BscFirmware::start(uint64_t nowUs) {
     running_ = true;
     port_.attach();
-    applySettings(readSettings(readRecord(context_.memory)), nowMs);
-    modem_->start(nowMs);
+    applySettings(readSettings(readRecord(context_.memory)), nowUs);
+    modem_->start(nowUs);
     if (settings_.autoOpen) {
         if (mp_) {
-            mp_->openLink(nowMs);
+            mp_->openLink(nowUs);
         } else {
-            engine_->openLink(nowMs);
+            engine_->openLink(nowUs);
         }
         events_ = {};  // opening at start is no event the host has to be told about
     }
@@ -53,14 +53,14 @@ void BscFirmware::start(uint64_t nowMs) {
     context_.memory.write(kMailboxFlagOffset, 0);
 }
 
-void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowMs) {
+void BscFirmware::applySettings(const FirmwareSettings &settings, uint64_t nowUs) {
     bool dtr = modem_ ? modem_->dtr() : false;
     bool rts = modem_ ? modem_->hostRts() : false;
     bool hadModem = modem_ != nullptr;
     settings_ = settings;
-    modem_ = std::make_unique<Modem>(port_, settings_.switchedCtsRts, settings_.waitCtsMs);
+    modem_ = std::make_unique<Modem>(port_, settings_.switchedCtsRts, settings_.waitCtsUs);
     if (hadModem) {
-        modem_->setControl(dtr, rts, nowMs);
+        modem_->setControl(dtr, rts, nowUs);
     }
     uint8_t pollMode = engine_ ? engine_->pollMode : 0;
     std::vector<uint8_t> identification =
@@ -84,20 +84,20 @@ void BscFirmware::stop() {
     }
 }
 
-void BscFirmware::hostWrote(uint64_t nowMs) {
+void BscFirmware::hostWrote(uint64_t nowUs) {
     if (!running_) {
         return;
     }
     // Let the link catch up to now first, so the command sees the link as it stands.
-    tick(nowMs);
-    serveMailbox(nowMs);
+    tick(nowUs);
+    serveMailbox(nowUs);
 }
 
-void BscFirmware::tick(uint64_t nowMs) {
+void BscFirmware::tick(uint64_t nowUs) {
     if (running_ && mp_) {
-        mp_->tick(nowMs);
+        mp_->tick(nowUs);
     } else if (running_) {
-        engine_->tick(nowMs);
+        engine_->tick(nowUs);
     }
 }
 
@@ -121,7 +121,7 @@ BscFirmware::Handler BscFirmware::findHandler(const CommandEntry *table, uint8_t
     return nullptr;
 }
 
-void BscFirmware::serveMailbox(uint64_t nowMs) {
+void BscFirmware::serveMailbox(uint64_t nowUs) {
     const CardMemory &memory = context_.memory;
     if (memory.read(kMailboxFlagOffset) == 0) {
         return;
@@ -130,7 +130,7 @@ void BscFirmware::serveMailbox(uint64_t nowMs) {
     memory.read(kMailboxBlockOffset, headerBytes);
     Request request;
     request.header = decodeCommandHeader(headerBytes);
-    request.nowMs = nowMs;
+    request.nowUs = nowUs;
     request.data.resize(std::min<std::size_t>(request.header.length, kMaxBlockData));
     memory.read(kMailboxDataOffset, request.data);
 

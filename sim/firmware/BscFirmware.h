@@ -45,10 +45,10 @@ class BscFirmware : public CardProgram {
     explicit BscFirmware(const ProgramContext &context);
     ~BscFirmware() override;
 
-    void start(uint64_t nowMs) override;
+    void start(uint64_t nowUs) override;
     void stop() override;
-    void hostWrote(uint64_t nowMs) override;
-    void tick(uint64_t nowMs) override;
+    void hostWrote(uint64_t nowUs) override;
+    void tick(uint64_t nowUs) override;
     std::optional<uint64_t> nextWakeup() const override;
     std::string describe() const override;
 
@@ -57,7 +57,7 @@ class BscFirmware : public CardProgram {
         protocol::CommandHeader header;
         std::vector<uint8_t> data;   // the data the host sent
         std::vector<uint8_t> reply;  // the data of the reply
-        uint64_t nowMs = 0;
+        uint64_t nowUs = 0;
     };
     using Handler = uint8_t (BscFirmware::*)(Request &);
     struct CommandEntry {
@@ -70,8 +70,8 @@ class BscFirmware : public CardProgram {
     // The handler of a command code in a table ended by a null handler; null when none.
     static Handler findHandler(const CommandEntry *table, uint8_t code);
 
-    void serveMailbox(uint64_t nowMs);
-    void applySettings(const FirmwareSettings &settings, uint64_t nowMs);
+    void serveMailbox(uint64_t nowUs);
+    void applySettings(const FirmwareSettings &settings, uint64_t nowUs);
 
     // One handler per command (FirmwareCommands.cpp).
     uint8_t bscRead(Request &r);

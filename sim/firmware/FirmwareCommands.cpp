@@ -124,7 +124,7 @@ uint8_t BscFirmware::bscWrite(Request &r) {
         return returncode::kTransmitBuffersFull;
     }
     engine_->transmitQueue().push(std::move(text));
-    engine_->textQueued(r.nowMs);
+    engine_->textQueued(r.nowUs);
     return returncode::kOk;
 }
 
@@ -132,7 +132,7 @@ uint8_t BscFirmware::openLink(Request &r) {
     if (engine_->open()) {
         return fwcode::kAlreadyInState;
     }
-    engine_->openLink(r.nowMs);
+    engine_->openLink(r.nowUs);
     return returncode::kOk;
 }
 
@@ -140,7 +140,7 @@ uint8_t BscFirmware::closeLink(Request &r) {
     if (!engine_->open()) {
         return fwcode::kAlreadyInState;
     }
-    engine_->closeLink(r.nowMs);
+    engine_->closeLink(r.nowUs);
     return returncode::kOk;
 }
 
@@ -161,7 +161,7 @@ uint8_t BscFirmware::camRead(Request &r) {
 }
 
 uint8_t BscFirmware::linkStatus(Request &r) {
-    auto bytes = encodeLinkStatus(engine_->status(r.nowMs));
+    auto bytes = encodeLinkStatus(engine_->status(r.nowUs));
     r.reply.assign(bytes.begin(), bytes.end());
     return returncode::kOk;
 }
@@ -220,7 +220,7 @@ uint8_t BscFirmware::setConfiguration(Request &r) {
     BscConfig record;
     record.assignPrefix(r.data);
     record.bytes()[0] = settings_.adapterInformation;
-    applySettings(readSettings(record), r.nowMs);
+    applySettings(readSettings(record), r.nowUs);
     return returncode::kOk;
 }
 
@@ -234,12 +234,12 @@ uint8_t BscFirmware::setModemStatus(Request &r) {
         return fwcode::kBadData;
     }
     ModemControl control = decodeModemControl(r.data[0]);
-    modem_->setControl(control.dtr, control.rts, r.nowMs);
+    modem_->setControl(control.dtr, control.rts, r.nowUs);
     return returncode::kOk;
 }
 
 uint8_t BscFirmware::readModemStatus(Request &r) {
-    uint8_t byte = encodeModemStatus(ModemStatus{modem_->dcd(), modem_->cts(r.nowMs)});
+    uint8_t byte = encodeModemStatus(ModemStatus{modem_->dcd(), modem_->cts(r.nowUs)});
     byte |= encodeModemControl(ModemControl{modem_->dtr(), modem_->rts()});
     r.reply = {byte};
     return returncode::kOk;

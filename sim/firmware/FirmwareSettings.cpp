@@ -8,8 +8,8 @@ using namespace protocol;
 
 namespace {
 
-uint32_t timerMs(const BscConfig &record, uint8_t index) {
-    return static_cast<uint32_t>(record.get(index)) * kTimerUnitMs;
+uint32_t timerUs(const BscConfig &record, uint8_t index) {
+    return static_cast<uint32_t>(record.get(index)) * kTimerUnitUs;
 }
 
 uint32_t timerMsOrDefault(const BscConfig &record, uint8_t index) {
@@ -17,7 +17,7 @@ uint32_t timerMsOrDefault(const BscConfig &record, uint8_t index) {
     if (value == 0) {
         value = kBscParameters[index].defaultValue;
     }
-    return static_cast<uint32_t>(value) * kTimerUnitMs;
+    return static_cast<uint32_t>(value) * kTimerUnitUs;
 }
 
 }  // namespace
@@ -49,14 +49,14 @@ FirmwareSettings readSettings(const BscConfig &given) {
     s.autoOpen = record.get(bscparam::kAutoOpen) != 0;
     s.maxRetransmissions = static_cast<uint8_t>(record.get(bscparam::kMaxRetransmissions));
     s.ttdRetries = record.get(bscparam::kTtdRetries);
-    s.restartMs = timerMs(record, bscparam::kRestartTimer);
-    s.slowRestartMs = timerMs(record, bscparam::kPpSlowRestartTimer);
-    s.ttdMs = timerMs(record, bscparam::kTtdTimer);
-    s.eotEnqDelayMs = timerMs(record, bscparam::kPpDelayBetweenEotEnq);
-    s.responseMs = timerMsOrDefault(record, bscparam::kResponseTimer);
-    s.rxDataMs = timerMsOrDefault(record, bscparam::kRxDataTimer);
-    s.nakRetransDelayMs = timerMs(record, bscparam::kNakRetransDelayTimer);
-    s.waitCtsMs = timerMs(record, bscparam::kWaitCtsTimer);
+    s.restartUs = timerUs(record, bscparam::kRestartTimer);
+    s.slowRestartUs = timerUs(record, bscparam::kPpSlowRestartTimer);
+    s.ttdUs = timerUs(record, bscparam::kTtdTimer);
+    s.eotEnqDelayUs = timerUs(record, bscparam::kPpDelayBetweenEotEnq);
+    s.responseUs = timerMsOrDefault(record, bscparam::kResponseTimer);
+    s.rxDataUs = timerMsOrDefault(record, bscparam::kRxDataTimer);
+    s.nakRetransDelayUs = timerUs(record, bscparam::kNakRetransDelayTimer);
+    s.waitCtsUs = timerUs(record, bscparam::kWaitCtsTimer);
     return s;
 }
 

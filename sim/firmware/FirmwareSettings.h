@@ -9,11 +9,12 @@
 // card offset 0x0010 (the adapter information byte in place of its first byte).
 //
 // Timers: every timer of the record counts in units of 10 ms (response_timer 50 is half a
-// second). The record's limit of 13107 units is then a little over two minutes.
+// second). The record's limit of 13107 units is then a little over two minutes. The settings
+// hold them in microseconds, the unit of machine time.
 namespace kova::sim::bscv2 {
 
 inline constexpr uint32_t kConfigOffset = 0x0010;
-inline constexpr uint32_t kTimerUnitMs = 10;
+inline constexpr uint32_t kTimerUnitUs = 10000;
 
 struct FirmwareSettings {
     uint8_t adapterInformation = 0;
@@ -34,15 +35,15 @@ struct FirmwareSettings {
     uint8_t maxRetransmissions = 10;
     uint16_t ttdRetries = 3;
 
-    // Timers in milliseconds.
-    uint32_t restartMs = 0;
-    uint32_t slowRestartMs = 0;
-    uint32_t ttdMs = 0;
-    uint32_t eotEnqDelayMs = 0;
-    uint32_t responseMs = 0;
-    uint32_t rxDataMs = 0;
-    uint32_t nakRetransDelayMs = 0;
-    uint32_t waitCtsMs = 0;
+    // Timers in microseconds.
+    uint32_t restartUs = 0;
+    uint32_t slowRestartUs = 0;
+    uint32_t ttdUs = 0;
+    uint32_t eotEnqDelayUs = 0;
+    uint32_t responseUs = 0;
+    uint32_t rxDataUs = 0;
+    uint32_t nakRetransDelayUs = 0;
+    uint32_t waitCtsUs = 0;
 };
 
 // Reads the settings from the 48 bytes at 0x0010. A record whose bytes after the adapter

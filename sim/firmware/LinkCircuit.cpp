@@ -29,7 +29,7 @@ const std::vector<uint8_t> kDefaultIdentification = {0x4B, 0x4F, 0x56, 0x41};
 
 }  // namespace
 
-void LinkEngine::enterCircuitAssurance(uint64_t nowMs, bool call) {
+void LinkEngine::enterCircuitAssurance(uint64_t nowUs, bool call) {
     inCam_ = true;
     camAwaiting_ = false;
     camGaveUp_ = false;
@@ -44,35 +44,35 @@ void LinkEngine::enterCircuitAssurance(uint64_t nowMs, bool call) {
     itbBlocks_.clear();
     itbDropped_ = false;
     decoder_.reset();
-    deadline_.reset();
+    deadlineUs_.reset();
     state_ = LinkState::CircuitAssurance;
     camGaveUp_ = !call;
     if (call && !settings_.secondary && modem_.dcd()) {
-        sendIdEnq(nowMs);
+        sendIdEnq(nowUs);
     }
 }
 
 void LinkEngine::sendCam(FrameKind kind, CamFrameType type, bool identified,
-                         std::optional<uint32_t> replyWaitMs, uint64_t nowMs) {
+                         std::optional<uint32_t> replyWaitUs, uint64_t nowUs) {
     const std::vector<uint8_t> &id = localId_.empty() ? kDefaultIdentification : localId_;
     std::vector<uint8_t> bytes =
         identified ? encoder_.withPrefix(kind, id).value_or(encoder_.control(kind))
                    : encoder_.control(kind);
-    Outgoing out{std::move(bytes), {}, replyWaitMs, nowMs, std::nullopt, {type}};
-    if (!modem_.cts(nowMs)) {
-        uint64_t rise = modem_.ctsRisesAt(nowMs).value_or(nowMs);
-        out.ctsGiveUpAt = std::max(rise, nowMs + settings_.waitCtsMs);
+    Outgoing out{std::move(bytes), {}, replyWaitUs, nowUs, std::nullopt, {type}};
+    if (!modem_.cts(nowUs)) {
+        uint64_t rise = modem_.ctsRisesAt(nowUs).value_or(nowUs);
+        out.ctsGiveUpAtUs = std::max(rise, nowUs + settings_.waitCtsUs);
     }
     outgoing_.push_back(std::move(out));
-    runTransmitter(nowMs);
+    runTransmitter(nowUs);
 }
 
-void LinkEngine::sendIdEnq(uint64_t nowMs) {
+void LinkEngine::sendIdEnq(uint64_t nowUs) {
     camAwaiting_ = true;
-    sendCam(FrameKind::Enq, CamFrameType::IdEnq, true, settings_.responseMs, nowMs);
+    sendCam(FrameKind::Enq, CamFrameType::IdEnq, true, settings_.responseUs, nowUs);
 }
 
-void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowUs) {
     if (frame.kind == FrameKind::Unknown || frame.status == bsc::FrameStatus::BadFormat) {
         return;
     }
@@ -86,7 +86,7 @@ void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
         switch (frame.kind) {
             case FrameKind::Ack0:
                 remoteId_ = frame.text;
-                connected(nowMs);
+                connected(nowUs);
                 countConnect(true);
                 return;
             case FrameKind::Nak:
@@ -97,7 +97,7 @@ void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
                     ++camTries_;
                 }
                 camAwaiting_ = false;
-                deadline_ = nowMs + settings_.restartMs;
+                deadlineUs_ = nowUs + settings_.restartUs;
                 return;
             default:
                 return;
@@ -107,17 +107,17 @@ void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
     if (frame.kind == FrameKind::Enq) {
         if (frame.text.empty()) {
             stats_.bscError(bscerr::kCamBadFormat);
-            sendCam(FrameKind::Nak, CamFrameType::Nak, true, std::nullopt, nowMs);
+            sendCam(FrameKind::Nak, CamFrameType::Nak, true, std::nullopt, nowUs);
             return;
         }
         remoteId_ = frame.text;
         if (rxQueue_.full()) {
             stats_.bscError(bscerr::kCamNoBuffers);
-            sendCam(FrameKind::Wack, CamFrameType::Wack, false, std::nullopt, nowMs);
+            sendCam(FrameKind::Wack, CamFrameType::Wack, false, std::nullopt, nowUs);
             return;
         }
-        sendCam(FrameKind::Ack0, CamFrameType::IdAck0, true, std::nullopt, nowMs);
-        connected(nowMs);
+        sendCam(FrameKind::Ack0, CamFrameType::IdAck0, true, std::nullopt, nowUs);
+        connected(nowUs);
         countConnect(false);
         return;
     }
@@ -127,23 +127,23 @@ void LinkEngine::onFrameInCam(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void LinkEngine::connected(uint64_t nowMs) {
+void LinkEngine::connected(uint64_t nowUs) {
     inCam_ = false;
     camAwaiting_ = false;
-    deadline_.reset();
+    deadlineUs_.reset();
     state_ = LinkState::Idle;
     events_.raise(notify::kLinkChanged);
-    maybeBid(nowMs);
+    maybeBid(nowUs);
 }
 
-void LinkEngine::disconnected(uint64_t nowMs) {
+void LinkEngine::disconnected(uint64_t nowUs) {
     events_.raise(notify::kLinkChanged);
     // The other station ended the circuit on purpose: no new call until carrier comes again
     // or the link is opened again.
-    enterCircuitAssurance(nowMs, false);
+    enterCircuitAssurance(nowUs, false);
 }
 
-void LinkEngine::onCamTimeout(uint64_t nowMs) {
+void LinkEngine::onCamTimeout(uint64_t nowUs) {
     if (camGaveUp_ || settings_.secondary || !modem_.dcd()) {
         return;
     }
@@ -151,15 +151,15 @@ void LinkEngine::onCamTimeout(uint64_t nowMs) {
         // No answer within response_timer: pause, then ask again.
         ++camTries_;
         camAwaiting_ = false;
-        deadline_ = nowMs + settings_.restartMs;
+        deadlineUs_ = nowUs + settings_.restartUs;
         return;
     }
     if (camTries_ > settings_.maxRetransmissions) {
         camGaveUp_ = true;
-        sendCam(FrameKind::Disc, CamFrameType::Disc, false, std::nullopt, nowMs);
+        sendCam(FrameKind::Disc, CamFrameType::Disc, false, std::nullopt, nowUs);
         return;
     }
-    sendIdEnq(nowMs);
+    sendIdEnq(nowUs);
 }
 
 void LinkEngine::countConnect(bool made) {

@@ -69,40 +69,40 @@ LinkEngine::LinkEngine(const FirmwareSettings &settings, line::LinePort &port, M
     }
 }
 
-void LinkEngine::openLink(uint64_t nowMs) {
+void LinkEngine::openLink(uint64_t nowUs) {
     state_ = LinkState::Idle;
     decoder_.reset();
     nextAck1_ = true;
     expectAck1_ = true;
     retries_ = 0;
     lastDcd_ = modem_.dcd();
-    lastCts_ = modem_.cts(nowMs);
+    lastCts_ = modem_.cts(nowUs);
     events_.raise(notify::kLinkChanged);
     if (passive_) {
         passive_->reset();  // listening from now on; the tap never bids
         return;
     }
     if (settings_.dialUp) {
-        enterCircuitAssurance(nowMs);
+        enterCircuitAssurance(nowUs);
         return;
     }
-    maybeBid(nowMs);
+    maybeBid(nowUs);
 }
 
-void LinkEngine::closeLink(uint64_t nowMs) {
+void LinkEngine::closeLink(uint64_t nowUs) {
     LinkState was = state_;
     if (settings_.dialUp && !passive_ && !inCam_) {
         // Closing a switched link ends the circuit.
-        sendCam(FrameKind::Disc, protocol::CamFrameType::Disc, false, std::nullopt, nowMs);
+        sendCam(FrameKind::Disc, protocol::CamFrameType::Disc, false, std::nullopt, nowUs);
     } else if (was == LinkState::Bidding || was == LinkState::Sending ||
                was == LinkState::SendDelay || was == LinkState::Receiving) {
         // Whoever holds the line is told that this station is gone.
-        sendControl(FrameKind::Eot, std::nullopt, nowMs);
+        sendControl(FrameKind::Eot, std::nullopt, nowUs);
     }
     state_ = LinkState::Closed;
     inCam_ = false;
     camAwaiting_ = false;
-    deadline_.reset();
+    deadlineUs_.reset();
     awaiting_ = Awaiting::Nothing;
     delayed_ = Delayed::Nothing;
     txQueue_.clear();
@@ -127,12 +127,12 @@ bool LinkEngine::sendable(const QueuedText &text) const {
     return text.transparent() || bsc::canSendAsNormalText(settings_.codeSet, text.text);
 }
 
-void LinkEngine::textQueued(uint64_t nowMs) {
+void LinkEngine::textQueued(uint64_t nowUs) {
     if (state_ == LinkState::SendDelay && delayed_ == Delayed::Ttd && txQueue_.completeGroup()) {
         // The message's next block has come: it goes at the end of the TTD pause.
         delayed_ = Delayed::ContinueMessage;
     }
-    maybeBid(nowMs);
+    maybeBid(nowUs);
 }
 
 std::size_t LinkEngine::flushWaitingText() {
@@ -140,9 +140,10 @@ std::size_t LinkEngine::flushWaitingText() {
     return txQueue_.truncate(underWay ? groupSize_ : 0);
 }
 
-protocol::LinkStatus LinkEngine::status(uint64_t nowMs) const {
+protocol::LinkStatus LinkEngine::status(uint64_t nowUs) const {
     protocol::LinkStatus s;
-    bool waitingForCts = !outgoing_.empty() && outgoing_.front().ctsGiveUpAt && !modem_.cts(nowMs);
+    bool waitingForCts =
+        !outgoing_.empty() && outgoing_.front().ctsGiveUpAtUs && !modem_.cts(nowUs);
     s.internalState = static_cast<uint8_t>(waitingForCts ? LinkState::WaitCts : state_);
     s.framesQueuedForReception = static_cast<uint8_t>(rxQueue_.size());
     s.framesQueuedForTransmission = static_cast<uint8_t>(txQueue_.size());
@@ -166,16 +167,16 @@ std::optional<uint64_t> LinkEngine::nextEvent() const {
     }
     consider(port_.nextStart());
     consider(port_.nextArrival());
-    consider(deadline_);
-    consider(rtsDropAt_);
+    consider(deadlineUs_);
+    consider(rtsDropAtUs_);
     if (!outgoing_.empty()) {
         const Outgoing &out = outgoing_.front();
-        uint64_t ready = out.notBefore;
+        uint64_t ready = out.notBeforeUs;
         if (auto rise = modem_.ctsRisesAt(ready)) {
             ready = std::max(ready, *rise);
         }
-        if (!modem_.cts(ready) && out.ctsGiveUpAt) {
-            ready = std::max(ready, *out.ctsGiveUpAt);
+        if (!modem_.cts(ready) && out.ctsGiveUpAtUs) {
+            ready = std::max(ready, *out.ctsGiveUpAtUs);
         }
         consider(ready);
     }
@@ -186,16 +187,16 @@ std::optional<uint64_t> LinkEngine::nextWakeup() const {
     return nextEvent();
 }
 
-void LinkEngine::tick(uint64_t nowMs) {
+void LinkEngine::tick(uint64_t nowUs) {
     for (unsigned i = 0; i < kMaxStepsPerTick; ++i) {
         std::optional<uint64_t> due = nextEvent();
-        if (!due || *due > nowMs) {
+        if (!due || *due > nowUs) {
             break;
         }
-        step(*due == 0 ? nowMs : *due);  // 0: a signal change, looked at now
+        step(*due == 0 ? nowUs : *due);  // 0: a signal change, looked at now
     }
     if (passive_ && settings_.streamingReceive && open()) {
-        for (const line::LinePort::FromEnd &soFar : port_.charactersSoFar(nowMs)) {
+        for (const line::LinePort::FromEnd &soFar : port_.charactersSoFar(nowUs)) {
             passive_->arriving(soFar);
         }
     }
@@ -205,8 +206,8 @@ void LinkEngine::step(uint64_t t) {
     if (port_.signalsChanged()) {
         checkSignals(t);
     }
-    if (rtsDropAt_ && *rtsDropAt_ <= t) {
-        rtsDropAt_.reset();
+    if (rtsDropAtUs_ && *rtsDropAtUs_ <= t) {
+        rtsDropAtUs_.reset();
         modem_.dropAfterTransmit();
     }
     runTransmitter(t);
@@ -225,16 +226,16 @@ void LinkEngine::step(uint64_t t) {
     for (std::vector<uint8_t> &burst : port_.takeArrived(t)) {
         receive(std::move(burst), t);
     }
-    if (deadline_ && *deadline_ <= t) {
-        deadline_.reset();
+    if (deadlineUs_ && *deadlineUs_ <= t) {
+        deadlineUs_.reset();
         onTimeout(t);
     }
 }
 
-void LinkEngine::checkSignals(uint64_t nowMs) {
+void LinkEngine::checkSignals(uint64_t nowUs) {
     port_.clearSignalsChanged();
     bool dcd = modem_.dcd();
-    bool cts = modem_.cts(nowMs);
+    bool cts = modem_.cts(nowUs);
     if (dcd != lastDcd_ || cts != lastCts_) {
         events_.raise(notify::kModemChanged);
     }
@@ -246,7 +247,7 @@ void LinkEngine::checkSignals(uint64_t nowMs) {
         decoder_.reset();
     }
     if (open() && lastCts_ && !cts) {
-        bool transmitting = port_.idleAt() > nowMs;
+        bool transmitting = port_.idleAt() > nowUs;
         stats_.commsError(transmitting ? commserr::kCtsDroppedWhileTransmitting
                                        : commserr::kCtsDroppedUnexpectedly);
     }
@@ -255,36 +256,36 @@ void LinkEngine::checkSignals(uint64_t nowMs) {
     lastCts_ = cts;
     if (open() && dcdChanged && settings_.dialUp && !passive_) {
         // The circuit came or went: it has to be assured again.
-        enterCircuitAssurance(nowMs);
+        enterCircuitAssurance(nowUs);
     }
 }
 
 // ---- the transmitter ----
 
 void LinkEngine::queue(std::vector<uint8_t> bytes, std::vector<FrameType> types,
-                       std::optional<uint32_t> replyWaitMs, uint64_t nowMs) {
-    Outgoing out{std::move(bytes), std::move(types), replyWaitMs, nowMs, std::nullopt};
+                       std::optional<uint32_t> replyWaitUs, uint64_t nowUs) {
+    Outgoing out{std::move(bytes), std::move(types), replyWaitUs, nowUs, std::nullopt};
     if (settings_.switchedCtsRts) {
-        if (modem_.cts(nowMs)) {
+        if (modem_.cts(nowUs)) {
             stats_.commsError(commserr::kCtsHighBeforeTransmit);
         }
-        modem_.raiseForTransmit(nowMs);
-        rtsDropAt_.reset();
+        modem_.raiseForTransmit(nowUs);
+        rtsDropAtUs_.reset();
     }
-    if (!modem_.cts(nowMs)) {
-        uint64_t rise = modem_.ctsRisesAt(nowMs).value_or(nowMs);
-        out.ctsGiveUpAt = std::max(rise, nowMs + settings_.waitCtsMs);
+    if (!modem_.cts(nowUs)) {
+        uint64_t rise = modem_.ctsRisesAt(nowUs).value_or(nowUs);
+        out.ctsGiveUpAtUs = std::max(rise, nowUs + settings_.waitCtsUs);
     }
     outgoing_.push_back(std::move(out));
-    runTransmitter(nowMs);
+    runTransmitter(nowUs);
 }
 
-void LinkEngine::runTransmitter(uint64_t nowMs) {
-    while (!outgoing_.empty() && outgoing_.front().notBefore <= nowMs) {
+void LinkEngine::runTransmitter(uint64_t nowUs) {
+    while (!outgoing_.empty() && outgoing_.front().notBeforeUs <= nowUs) {
         Outgoing &out = outgoing_.front();
-        uint64_t leftAt = nowMs;
-        if (modem_.cts(nowMs)) {
-            leftAt = port_.transmit(nowMs, out.bytes, settings_.bitsPerSecond);
+        uint64_t leftAt = nowUs;
+        if (modem_.cts(nowUs)) {
+            leftAt = port_.transmit(nowUs, out.bytes, settings_.bitsPerSecond);
             for (FrameType type : out.types) {
                 stats_.sent(type);
             }
@@ -292,32 +293,32 @@ void LinkEngine::runTransmitter(uint64_t nowMs) {
                 Statistics::bump(stats_.operational.sent(type));
             }
             if (settings_.switchedCtsRts && !modem_.hostRts()) {
-                rtsDropAt_ = leftAt;
+                rtsDropAtUs_ = leftAt;
             }
-        } else if (out.ctsGiveUpAt && nowMs < *out.ctsGiveUpAt) {
+        } else if (out.ctsGiveUpAtUs && nowUs < *out.ctsGiveUpAtUs) {
             return;  // CTS may still come
         } else {
             // The modem never cleared us to send: the frame is lost, and the protocol's own
             // time-outs take over as for a frame lost on the line.
             stats_.commsError(commserr::kCtsWaitTimeouts);
         }
-        if (out.replyWaitMs) {
-            deadline_ = leftAt + *out.replyWaitMs;
+        if (out.replyWaitUs) {
+            deadlineUs_ = leftAt + *out.replyWaitUs;
         }
         outgoing_.pop_front();
     }
 }
 
-void LinkEngine::sendControl(FrameKind kind, std::optional<uint32_t> replyWaitMs, uint64_t nowMs) {
-    queue(encoder_.control(kind), {controlType(kind)}, replyWaitMs, nowMs);
+void LinkEngine::sendControl(FrameKind kind, std::optional<uint32_t> replyWaitUs, uint64_t nowUs) {
+    queue(encoder_.control(kind), {controlType(kind)}, replyWaitUs, nowUs);
 }
 
-void LinkEngine::respond(FrameKind kind, uint64_t nowMs) {
+void LinkEngine::respond(FrameKind kind, uint64_t nowUs) {
     lastResponse_ = kind;
-    sendControl(kind, settings_.rxDataMs, nowMs);
+    sendControl(kind, settings_.rxDataUs, nowUs);
 }
 
-void LinkEngine::sendGroup(uint64_t nowMs, bool conversational) {
+void LinkEngine::sendGroup(uint64_t nowUs, bool conversational) {
     groupSize_ = txQueue_.completeGroup();
     std::vector<bsc::TextBlock> blocks;
     std::vector<FrameType> types;
@@ -333,23 +334,23 @@ void LinkEngine::sendGroup(uint64_t nowMs, bool conversational) {
     }
     state_ = LinkState::Sending;
     awaiting_ = Awaiting::TextReply;
-    queue(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseMs, nowMs);
+    queue(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseUs, nowUs);
 }
 
-void LinkEngine::maybeBid(uint64_t nowMs) {
+void LinkEngine::maybeBid(uint64_t nowUs) {
     if (state_ == LinkState::Idle && txQueue_.completeGroup() > 0) {
-        bid(nowMs);
+        bid(nowUs);
     }
 }
 
-void LinkEngine::bid(uint64_t nowMs) {
+void LinkEngine::bid(uint64_t nowUs) {
     state_ = LinkState::Bidding;
     collided_ = false;
-    sendControl(FrameKind::Enq, settings_.responseMs, nowMs);
+    sendControl(FrameKind::Enq, settings_.responseUs, nowUs);
 }
 
-void LinkEngine::groupAcknowledged(uint64_t nowMs) {
-    (void)nowMs;
+void LinkEngine::groupAcknowledged(uint64_t nowUs) {
+    (void)nowUs;
     TextEnd end = TextEnd::Etx;
     for (std::size_t i = 0; i < groupSize_ && !txQueue_.empty(); ++i) {
         end = txQueue_.pop().end();
@@ -362,46 +363,46 @@ void LinkEngine::groupAcknowledged(uint64_t nowMs) {
     events_.raise(notify::kTransmitDone);
 }
 
-void LinkEngine::continueAfterAck(uint64_t nowMs) {
+void LinkEngine::continueAfterAck(uint64_t nowUs) {
     if (txQueue_.completeGroup() > 0) {
-        sendGroup(nowMs, false);
+        sendGroup(nowUs, false);
     } else if (messageOpen_) {
         // The message goes on, but its next block is not here yet: hold the line with TTD.
         ttdSent_ = 0;
         state_ = LinkState::Sending;
         awaiting_ = Awaiting::TtdReply;
         ++ttdSent_;
-        sendControl(FrameKind::Ttd, settings_.responseMs, nowMs);
+        sendControl(FrameKind::Ttd, settings_.responseUs, nowUs);
     } else {
-        endTransmission(nowMs);
+        endTransmission(nowUs);
     }
 }
 
-void LinkEngine::endTransmission(uint64_t nowMs) {
-    sendControl(FrameKind::Eot, std::nullopt, nowMs);
+void LinkEngine::endTransmission(uint64_t nowUs) {
+    sendControl(FrameKind::Eot, std::nullopt, nowUs);
     awaiting_ = Awaiting::Nothing;
     delayed_ = Delayed::Nothing;
     messageOpen_ = false;
     expectAck1_ = true;
-    deadline_.reset();
+    deadlineUs_.reset();
     if (txQueue_.completeGroup() > 0) {
-        delay(LinkState::BidDelay, nowMs + settings_.eotEnqDelayMs);
+        delay(LinkState::BidDelay, nowUs + settings_.eotEnqDelayUs);
     } else {
         state_ = LinkState::Idle;
     }
 }
 
-void LinkEngine::retryOrDiscard(uint64_t nowMs, Delayed then, uint32_t delayMs) {
+void LinkEngine::retryOrDiscard(uint64_t nowUs, Delayed then, uint32_t delayUs) {
     ++retries_;
     if (retries_ > settings_.maxRetransmissions) {
-        discardGroup(nowMs);
+        discardGroup(nowUs);
         return;
     }
     delayed_ = then;
-    delay(LinkState::SendDelay, nowMs + delayMs);
+    delay(LinkState::SendDelay, nowUs + delayUs);
 }
 
-void LinkEngine::discardGroup(uint64_t nowMs) {
+void LinkEngine::discardGroup(uint64_t nowUs) {
     std::size_t count = groupSize_ != 0 ? groupSize_ : txQueue_.completeGroup();
     for (std::size_t i = 0; i < count && !txQueue_.empty(); ++i) {
         txQueue_.pop();
@@ -415,50 +416,52 @@ void LinkEngine::discardGroup(uint64_t nowMs) {
     events_.raise(notify::kTransmitDiscard);
     bool heldLine = state_ != LinkState::Bidding && state_ != LinkState::BidDelay;
     if (heldLine) {
-        sendControl(FrameKind::Eot, std::nullopt, nowMs);
+        sendControl(FrameKind::Eot, std::nullopt, nowUs);
     }
     awaiting_ = Awaiting::Nothing;
     delayed_ = Delayed::Nothing;
     messageOpen_ = false;
     expectAck1_ = true;
-    delay(LinkState::BidDelay, nowMs + settings_.slowRestartMs);
+    delay(LinkState::BidDelay, nowUs + settings_.slowRestartUs);
 }
 
-void LinkEngine::delay(LinkState state, uint64_t untilMs) {
+void LinkEngine::delay(LinkState state, uint64_t untilUs) {
     state_ = state;
-    deadline_ = untilMs;
+    deadlineUs_ = untilUs;
 }
 
-uint32_t LinkEngine::backOffMs() {
-    uint32_t range = std::max<uint32_t>(settings_.restartMs, 2);
-    return std::uniform_int_distribution<uint32_t>(1, range)(random_);
+// The random back-off after colliding bids: whole milliseconds, from 1 to restart_timer (at
+// least 2 ms).
+uint32_t LinkEngine::backOffUs() {
+    uint32_t rangeMs = std::max<uint32_t>(settings_.restartUs / 1000, 2);
+    return std::uniform_int_distribution<uint32_t>(1, rangeMs)(random_) * 1000;
 }
 
-void LinkEngine::onTimeout(uint64_t nowMs) {
+void LinkEngine::onTimeout(uint64_t nowUs) {
     switch (state_) {
         case LinkState::Closed:
         case LinkState::Idle:
         case LinkState::WaitCts:
             return;
         case LinkState::CircuitAssurance:
-            onCamTimeout(nowMs);
+            onCamTimeout(nowUs);
             return;
         case LinkState::BidDelay:
             state_ = LinkState::Idle;
-            maybeBid(nowMs);
+            maybeBid(nowUs);
             return;
         case LinkState::Bidding:
             if (collided_) {
                 // Both stations bid and neither yielded: try again after a random pause, so
                 // that one of the two comes first.
-                delay(LinkState::BidDelay, nowMs + backOffMs());
+                delay(LinkState::BidDelay, nowUs + backOffUs());
                 return;
             }
             ++retries_;
             if (retries_ > settings_.maxRetransmissions) {
-                discardGroup(nowMs);
+                discardGroup(nowUs);
             } else {
-                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+                delay(LinkState::BidDelay, nowUs + settings_.restartUs);
             }
             return;
         case LinkState::Sending:
@@ -467,18 +470,18 @@ void LinkEngine::onTimeout(uint64_t nowMs) {
             }
             ++retries_;
             if (retries_ > settings_.maxRetransmissions) {
-                discardGroup(nowMs);
+                discardGroup(nowUs);
                 return;
             }
             if (awaiting_ == Awaiting::TtdReply) {
-                sendControl(FrameKind::Ttd, settings_.responseMs, nowMs);
+                sendControl(FrameKind::Ttd, settings_.responseUs, nowUs);
                 return;
             }
             if (awaiting_ == Awaiting::TextReply) {
                 awaiting_ = Awaiting::ReplyAfterEnq;
             }
             // Ask again for the answer that did not come.
-            sendControl(FrameKind::Enq, settings_.responseMs, nowMs);
+            sendControl(FrameKind::Enq, settings_.responseUs, nowUs);
             return;
         case LinkState::SendDelay: {
             Delayed what = delayed_;
@@ -486,23 +489,23 @@ void LinkEngine::onTimeout(uint64_t nowMs) {
             state_ = LinkState::Sending;
             if (what == Delayed::Retransmit || what == Delayed::ContinueMessage) {
                 if (txQueue_.completeGroup() > 0) {
-                    sendGroup(nowMs, false);
+                    sendGroup(nowUs, false);
                 } else {
-                    endTransmission(nowMs);
+                    endTransmission(nowUs);
                 }
             } else if (what == Delayed::Ttd) {
                 if (ttdSent_ >= settings_.ttdRetries) {
-                    endTransmission(nowMs);  // the message is ended unfinished
+                    endTransmission(nowUs);  // the message is ended unfinished
                 } else {
                     ++ttdSent_;
                     awaiting_ = Awaiting::TtdReply;
-                    sendControl(FrameKind::Ttd, settings_.responseMs, nowMs);
+                    sendControl(FrameKind::Ttd, settings_.responseUs, nowUs);
                 }
             } else if (what == Delayed::EnqAfterWack) {
                 awaiting_ = Awaiting::ReadyAfterWack;
-                sendControl(FrameKind::Enq, settings_.responseMs, nowMs);
+                sendControl(FrameKind::Enq, settings_.responseUs, nowUs);
             } else {
-                endTransmission(nowMs);
+                endTransmission(nowUs);
             }
             return;
         }
@@ -511,7 +514,7 @@ void LinkEngine::onTimeout(uint64_t nowMs) {
             if (decoder_.inFrame()) {
                 stats_.bscError(bscerr::kParserEndOfBuffer);
             }
-            stopReceiving(nowMs);
+            stopReceiving(nowUs);
             return;
     }
 }

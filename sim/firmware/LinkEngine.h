@@ -44,6 +44,9 @@
 // out, and one that never comes whole (its end damaged, or the line cut under it) still ends
 // the wait.
 //
+// Every time here is machine time in microseconds; readSettings converts the record's timers
+// once.
+//
 // Internal state codes (byte 0 of LinkStatus): see LinkState.
 namespace kova::sim::bscv2 {
 
@@ -67,8 +70,8 @@ class LinkEngine {
                Statistics &stats, NotifyEvents &events, uint64_t seed);
 
     bool open() const { return state_ != LinkState::Closed; }
-    void openLink(uint64_t nowMs);
-    void closeLink(uint64_t nowMs);
+    void openLink(uint64_t nowUs);
+    void closeLink(uint64_t nowUs);
 
     // Whether a text can be queued, and its block once formatted for the line is within
     // max_data_frame_size. Normal text that holds a control character cannot be sent.
@@ -76,15 +79,15 @@ class LinkEngine {
     bool sendable(const QueuedText &text) const;
     TextQueue &transmitQueue() { return txQueue_; }
     TextQueue &receiveQueue() { return rxQueue_; }
-    void textQueued(uint64_t nowMs);
+    void textQueued(uint64_t nowUs);
     // Drops the written text that is still waiting; the transmission under way keeps its
     // blocks. Returns the number dropped.
     std::size_t flushWaitingText();
 
-    void tick(uint64_t nowMs);
+    void tick(uint64_t nowUs);
     std::optional<uint64_t> nextWakeup() const;
 
-    protocol::LinkStatus status(uint64_t nowMs) const;
+    protocol::LinkStatus status(uint64_t nowUs) const;
     LinkState state() const { return state_; }
     uint8_t transmitDiscards() const { return txDiscards_; }
     uint8_t pollMode = 0;  // SET_GEN_SPEC_POLL, reported in LinkStatus
@@ -104,59 +107,59 @@ class LinkEngine {
     struct Outgoing {
         std::vector<uint8_t> bytes;
         std::vector<protocol::FrameType> types;
-        std::optional<uint32_t> replyWaitMs;  // the deadline set when the frame has left
-        uint64_t notBefore = 0;
-        std::optional<uint64_t> ctsGiveUpAt;
+        std::optional<uint32_t> replyWaitUs;  // the deadline set when the frame has left
+        uint64_t notBeforeUs = 0;
+        std::optional<uint64_t> ctsGiveUpAtUs;
         std::vector<protocol::CamFrameType> camTypes = {};
     };
 
     // Events, handled at the machine time they fall due.
     std::optional<uint64_t> nextEvent() const;
-    void step(uint64_t nowMs);
-    void checkSignals(uint64_t nowMs);
-    void runTransmitter(uint64_t nowMs);
+    void step(uint64_t nowUs);
+    void checkSignals(uint64_t nowUs);
+    void runTransmitter(uint64_t nowUs);
     void frameArriving(const line::LinePort::Arriving &incoming);
-    std::optional<uint32_t> frameWaitMs() const;
-    void receive(std::vector<uint8_t> burst, uint64_t nowMs);
-    void onTimeout(uint64_t nowMs);
+    std::optional<uint32_t> frameWaitUs() const;
+    void receive(std::vector<uint8_t> burst, uint64_t nowUs);
+    void onTimeout(uint64_t nowUs);
 
     // Sending.
     void queue(std::vector<uint8_t> bytes, std::vector<protocol::FrameType> types,
-               std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
-    void sendControl(bsc::FrameKind kind, std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
-    void respond(bsc::FrameKind kind, uint64_t nowMs);
-    void sendGroup(uint64_t nowMs, bool conversational);
-    void maybeBid(uint64_t nowMs);
-    void bid(uint64_t nowMs);
-    void groupAcknowledged(uint64_t nowMs);
-    void continueAfterAck(uint64_t nowMs);
-    void endTransmission(uint64_t nowMs);
-    void retryOrDiscard(uint64_t nowMs, Delayed then, uint32_t delayMs);
-    void discardGroup(uint64_t nowMs);
-    void delay(LinkState state, uint64_t untilMs);
-    uint32_t backOffMs();
+               std::optional<uint32_t> replyWaitUs, uint64_t nowUs);
+    void sendControl(bsc::FrameKind kind, std::optional<uint32_t> replyWaitUs, uint64_t nowUs);
+    void respond(bsc::FrameKind kind, uint64_t nowUs);
+    void sendGroup(uint64_t nowUs, bool conversational);
+    void maybeBid(uint64_t nowUs);
+    void bid(uint64_t nowUs);
+    void groupAcknowledged(uint64_t nowUs);
+    void continueAfterAck(uint64_t nowUs);
+    void endTransmission(uint64_t nowUs);
+    void retryOrDiscard(uint64_t nowUs, Delayed then, uint32_t delayUs);
+    void discardGroup(uint64_t nowUs);
+    void delay(LinkState state, uint64_t untilUs);
+    uint32_t backOffUs();
 
     // Receiving (LinkReceive.cpp).
-    void onFrame(const bsc::Frame &frame, uint64_t nowMs);
+    void onFrame(const bsc::Frame &frame, uint64_t nowUs);
     void countReceived(const bsc::Frame &frame);
-    void onFrameWhileFree(const bsc::Frame &frame, uint64_t nowMs);
-    void onFrameWhileBidding(const bsc::Frame &frame, uint64_t nowMs);
-    void onFrameWhileSending(const bsc::Frame &frame, uint64_t nowMs);
-    void onFrameWhileReceiving(const bsc::Frame &frame, uint64_t nowMs);
-    void answerBid(uint64_t nowMs);
-    void takeText(const bsc::Frame &frame, uint64_t nowMs, bool conversationalReply);
-    void stopReceiving(uint64_t nowMs);
+    void onFrameWhileFree(const bsc::Frame &frame, uint64_t nowUs);
+    void onFrameWhileBidding(const bsc::Frame &frame, uint64_t nowUs);
+    void onFrameWhileSending(const bsc::Frame &frame, uint64_t nowUs);
+    void onFrameWhileReceiving(const bsc::Frame &frame, uint64_t nowUs);
+    void answerBid(uint64_t nowUs);
+    void takeText(const bsc::Frame &frame, uint64_t nowUs, bool conversationalReply);
+    void stopReceiving(uint64_t nowUs);
 
     // Switched lines (LinkCircuit.cpp).
     // call: the primary starts the exchange at once when carrier is present.
-    void enterCircuitAssurance(uint64_t nowMs, bool call = true);
-    void sendIdEnq(uint64_t nowMs);
+    void enterCircuitAssurance(uint64_t nowUs, bool call = true);
+    void sendIdEnq(uint64_t nowUs);
     void sendCam(bsc::FrameKind kind, protocol::CamFrameType type, bool identified,
-                 std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
-    void onFrameInCam(const bsc::Frame &frame, uint64_t nowMs);
-    void connected(uint64_t nowMs);
-    void disconnected(uint64_t nowMs);
-    void onCamTimeout(uint64_t nowMs);
+                 std::optional<uint32_t> replyWaitUs, uint64_t nowUs);
+    void onFrameInCam(const bsc::Frame &frame, uint64_t nowUs);
+    void connected(uint64_t nowUs);
+    void disconnected(uint64_t nowUs);
+    void onCamTimeout(uint64_t nowUs);
     void countConnect(bool made);
 
     const FirmwareSettings &settings_;
@@ -171,9 +174,9 @@ class LinkEngine {
     TextQueue rxQueue_{kQueueCapacity};
 
     LinkState state_ = LinkState::Closed;
-    std::optional<uint64_t> deadline_;
+    std::optional<uint64_t> deadlineUs_;
     std::deque<Outgoing> outgoing_;
-    std::optional<uint64_t> rtsDropAt_;
+    std::optional<uint64_t> rtsDropAtUs_;
     bool lastDcd_ = false;
     bool lastCts_ = false;
 

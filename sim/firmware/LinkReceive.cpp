@@ -16,30 +16,30 @@ namespace bscerr = protocol::bscerr;
 namespace opstat = protocol::opstat;
 
 void LinkEngine::frameArriving(const line::LinePort::Arriving &incoming) {
-    std::optional<uint32_t> waitMs = frameWaitMs();
-    if (!deadline_ || !waitMs) {
+    std::optional<uint32_t> waitUs = frameWaitUs();
+    if (!deadlineUs_ || !waitUs) {
         return;  // nothing waits for the other station now
     }
     // The wait stops while the characters come and runs in full again from the last one.
     // Whatever the frame turns out to be, its handling sets the next deadline; a frame that
     // never comes whole (damaged, or cut on the line) ends the wait at this deadline.
-    deadline_ = std::max(*deadline_, incoming.lastMs + *waitMs);
+    deadlineUs_ = std::max(*deadlineUs_, incoming.lastUs + *waitUs);
 }
 
-std::optional<uint32_t> LinkEngine::frameWaitMs() const {
+std::optional<uint32_t> LinkEngine::frameWaitUs() const {
     switch (state_) {
         case LinkState::Receiving:
-            return settings_.rxDataMs;
+            return settings_.rxDataUs;
         case LinkState::CircuitAssurance:
             if (camAwaiting_) {
-                return settings_.responseMs;
+                return settings_.responseUs;
             }
             return std::nullopt;
         case LinkState::Bidding:
-            return settings_.responseMs;
+            return settings_.responseUs;
         case LinkState::Sending:
             if (awaiting_ != Awaiting::Nothing) {
-                return settings_.responseMs;
+                return settings_.responseUs;
             }
             return std::nullopt;
         default:
@@ -49,7 +49,7 @@ std::optional<uint32_t> LinkEngine::frameWaitMs() const {
     }
 }
 
-void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
+void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowUs) {
     if (!open()) {
         return;  // the receiver is halted
     }
@@ -69,7 +69,7 @@ void LinkEngine::receive(std::vector<uint8_t> burst, uint64_t nowMs) {
         }
         countReceived(frame);
         if (open()) {
-            onFrame(frame, nowMs);
+            onFrame(frame, nowUs);
         }
     }
 }
@@ -78,18 +78,18 @@ void LinkEngine::countReceived(const Frame &frame) {
     countReceivedFrame(stats_, frame, inCam_);
 }
 
-void LinkEngine::onFrame(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrame(const Frame &frame, uint64_t nowUs) {
     if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
         // Nothing can be answered to a frame that could not be read; the sender's time-out
         // asks again.
         return;
     }
     if (inCam_) {
-        onFrameInCam(frame, nowMs);
+        onFrameInCam(frame, nowUs);
         return;
     }
     if (settings_.dialUp && frame.kind == FrameKind::Disc && state_ != LinkState::Closed) {
-        disconnected(nowMs);
+        disconnected(nowUs);
         return;
     }
     switch (state_) {
@@ -99,52 +99,52 @@ void LinkEngine::onFrame(const Frame &frame, uint64_t nowMs) {
             return;
         case LinkState::Idle:
         case LinkState::BidDelay:
-            onFrameWhileFree(frame, nowMs);
+            onFrameWhileFree(frame, nowUs);
             return;
         case LinkState::Bidding:
-            onFrameWhileBidding(frame, nowMs);
+            onFrameWhileBidding(frame, nowUs);
             return;
         case LinkState::Sending:
         case LinkState::SendDelay:
-            onFrameWhileSending(frame, nowMs);
+            onFrameWhileSending(frame, nowUs);
             return;
         case LinkState::Receiving:
-            onFrameWhileReceiving(frame, nowMs);
+            onFrameWhileReceiving(frame, nowUs);
             return;
     }
 }
 
-void LinkEngine::onFrameWhileFree(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrameWhileFree(const Frame &frame, uint64_t nowUs) {
     if (frame.kind == FrameKind::Enq && frame.text.empty()) {
-        answerBid(nowMs);
+        answerBid(nowUs);
     } else if (frame.kind == FrameKind::Text) {
         stats_.bscError(bscerr::kReceiverIncorrectState);
         events_.raise(notify::kReceiveDiscard);
     }
 }
 
-void LinkEngine::answerBid(uint64_t nowMs) {
+void LinkEngine::answerBid(uint64_t nowUs) {
     if (rxQueue_.full()) {
         // No room for text: the other station is asked to wait and bid again.
-        sendControl(FrameKind::Wack, std::nullopt, nowMs);
+        sendControl(FrameKind::Wack, std::nullopt, nowUs);
         return;
     }
-    deadline_.reset();
+    deadlineUs_.reset();
     wackOwed_ = false;
     state_ = LinkState::Receiving;
     nextAck1_ = true;
     itbBlocks_.clear();
     itbDropped_ = false;
-    respond(FrameKind::Ack0, nowMs);
+    respond(FrameKind::Ack0, nowUs);
 }
 
-void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowUs) {
     switch (frame.kind) {
         case FrameKind::Ack0:
-            deadline_.reset();
+            deadlineUs_.reset();
             expectAck1_ = true;
             retries_ = 0;
-            sendGroup(nowMs, false);
+            sendGroup(nowUs, false);
             return;
         case FrameKind::Enq:
             if (!frame.text.empty()) {
@@ -154,7 +154,7 @@ void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowMs) {
             if (settings_.secondary) {
                 // A secondary station yields: it stops bidding, waits longer than the other
                 // station's response timer, and answers the bid that comes meanwhile.
-                delay(LinkState::BidDelay, nowMs + settings_.responseMs + backOffMs());
+                delay(LinkState::BidDelay, nowUs + settings_.responseUs + backOffUs());
             } else {
                 // A primary station insists: its bid stands and the secondary answers it.
                 collided_ = true;
@@ -168,9 +168,9 @@ void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowMs) {
                 ++retries_;
             }
             if (retries_ > settings_.maxRetransmissions) {
-                discardGroup(nowMs);
+                discardGroup(nowUs);
             } else {
-                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+                delay(LinkState::BidDelay, nowUs + settings_.restartUs);
             }
             return;
         case FrameKind::Text:
@@ -182,16 +182,16 @@ void LinkEngine::onFrameWhileBidding(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowUs) {
     bool positive = frame.kind == FrameKind::Ack0 || frame.kind == FrameKind::Ack1;
     bool expected = frame.kind == (expectAck1_ ? FrameKind::Ack1 : FrameKind::Ack0);
     if (state_ == LinkState::SendDelay) {
         if (frame.kind == FrameKind::Eot) {
-            deadline_.reset();
+            deadlineUs_.reset();
             events_.raiseExtended(notifyext::kReverseAbort);
             groupSize_ = 0;
             state_ = LinkState::Idle;
-            delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            delay(LinkState::BidDelay, nowUs + settings_.restartUs);
         }
         return;
     }
@@ -200,31 +200,31 @@ void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
             return;
         case Awaiting::TtdReply:
             if (frame.kind == FrameKind::Nak) {
-                deadline_.reset();
+                deadlineUs_.reset();
                 delayed_ = Delayed::Ttd;
                 if (txQueue_.completeGroup() > 0) {
                     delayed_ = Delayed::ContinueMessage;
                 }
-                delay(LinkState::SendDelay, nowMs + settings_.ttdMs);
+                delay(LinkState::SendDelay, nowUs + settings_.ttdUs);
             } else if (frame.kind == FrameKind::Eot) {
-                deadline_.reset();
+                deadlineUs_.reset();
                 events_.raiseExtended(notifyext::kReverseAbort);
                 messageOpen_ = false;
-                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+                delay(LinkState::BidDelay, nowUs + settings_.restartUs);
             }
             return;
         case Awaiting::ReadyAfterWack:
             if (positive) {
-                deadline_.reset();
-                continueAfterAck(nowMs);
+                deadlineUs_.reset();
+                continueAfterAck(nowUs);
             } else if (frame.kind == FrameKind::Wack) {
-                deadline_.reset();
+                deadlineUs_.reset();
                 delayed_ = Delayed::EnqAfterWack;
-                delay(LinkState::SendDelay, nowMs + settings_.restartMs);
+                delay(LinkState::SendDelay, nowUs + settings_.restartUs);
             } else if (frame.kind == FrameKind::Eot) {
-                deadline_.reset();
+                deadlineUs_.reset();
                 events_.raiseExtended(notifyext::kReverseAbort);
-                delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+                delay(LinkState::BidDelay, nowUs + settings_.restartUs);
             }
             return;
         case Awaiting::TextReply:
@@ -234,41 +234,41 @@ void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
     switch (frame.kind) {
         case FrameKind::Ack0:
         case FrameKind::Ack1:
-            deadline_.reset();
+            deadlineUs_.reset();
             if (expected) {
-                groupAcknowledged(nowMs);
-                continueAfterAck(nowMs);
+                groupAcknowledged(nowUs);
+                continueAfterAck(nowUs);
             } else {
                 // The answer to the block before: this block never arrived. Send it again.
-                retryOrDiscard(nowMs, Delayed::Retransmit, 0);
+                retryOrDiscard(nowUs, Delayed::Retransmit, 0);
             }
             return;
         case FrameKind::Nak:
-            deadline_.reset();
+            deadlineUs_.reset();
             stats_.bscError(bscerr::kNakAfterText);
-            retryOrDiscard(nowMs, Delayed::Retransmit, settings_.nakRetransDelayMs);
+            retryOrDiscard(nowUs, Delayed::Retransmit, settings_.nakRetransDelayUs);
             return;
         case FrameKind::Wack:
             // Received, but the other station cannot take more for now.
-            deadline_.reset();
-            groupAcknowledged(nowMs);
+            deadlineUs_.reset();
+            groupAcknowledged(nowUs);
             delayed_ = Delayed::EnqAfterWack;
-            delay(LinkState::SendDelay, nowMs + settings_.restartMs);
+            delay(LinkState::SendDelay, nowUs + settings_.restartUs);
             return;
         case FrameKind::Rvi:
             // Received, and the other station wants the line: end our transmission.
-            deadline_.reset();
+            deadlineUs_.reset();
             events_.raiseExtended(notifyext::kRviReceived);
-            groupAcknowledged(nowMs);
-            endTransmission(nowMs);
+            groupAcknowledged(nowUs);
+            endTransmission(nowUs);
             return;
         case FrameKind::Eot:
-            deadline_.reset();
+            deadlineUs_.reset();
             events_.raiseExtended(notifyext::kReverseAbort);
             groupSize_ = 0;
             awaiting_ = Awaiting::Nothing;
             expectAck1_ = true;
-            delay(LinkState::BidDelay, nowMs + settings_.restartMs);
+            delay(LinkState::BidDelay, nowUs + settings_.restartUs);
             return;
         case FrameKind::Text: {
             bool afterEtx = groupSize_ > 0 && txQueue_.at(groupSize_ - 1).end() == TextEnd::Etx;
@@ -278,16 +278,16 @@ void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
             }
             // A conversational reply: text in place of the acknowledgement. It acknowledges
             // our block, and the line now belongs to the other station.
-            deadline_.reset();
+            deadlineUs_.reset();
             stats_.op(opstat::kConversationalRepliesReceived);
-            groupAcknowledged(nowMs);
+            groupAcknowledged(nowUs);
             awaiting_ = Awaiting::Nothing;
             expectAck1_ = true;
             state_ = LinkState::Receiving;
             nextAck1_ = true;
             itbBlocks_.clear();
             itbDropped_ = false;
-            takeText(frame, nowMs, true);
+            takeText(frame, nowUs, true);
             return;
         }
         default:
@@ -295,14 +295,14 @@ void LinkEngine::onFrameWhileSending(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
+void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowUs) {
     switch (frame.kind) {
         case FrameKind::Text:
-            takeText(frame, nowMs, false);
+            takeText(frame, nowUs, false);
             return;
         case FrameKind::Enq:
             if (wackOwed_ && rxQueue_.full()) {
-                sendControl(FrameKind::Wack, settings_.rxDataMs, nowMs);
+                sendControl(FrameKind::Wack, settings_.rxDataUs, nowUs);
                 return;
             }
             // The sender lost our answer, or asks whether we are ready again after WACK. ITB
@@ -311,24 +311,24 @@ void LinkEngine::onFrameWhileReceiving(const Frame &frame, uint64_t nowMs) {
             wackOwed_ = false;
             itbBlocks_.clear();
             itbDropped_ = false;
-            respond(lastResponse_, nowMs);
+            respond(lastResponse_, nowUs);
             return;
         case FrameKind::Ttd:
             stats_.bscError(bscerr::kTtdReceived);
             events_.raiseExtended(notifyext::kTtdReceived);
-            respond(FrameKind::Nak, nowMs);
+            respond(FrameKind::Nak, nowUs);
             return;
         case FrameKind::Eot:
         case FrameKind::Disc:
-            stopReceiving(nowMs);
+            stopReceiving(nowUs);
             return;
         default:
             return;
     }
 }
 
-void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationalReply) {
-    deadline_.reset();
+void LinkEngine::takeText(const Frame &frame, uint64_t nowUs, bool conversationalReply) {
+    deadlineUs_.reset();
     if (!frame.afterItb) {
         // A new transmission: what is left of one that broke off is repeated in this one.
         itbBlocks_.clear();
@@ -346,9 +346,9 @@ void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationa
             // The whole transmission goes again.
             itbBlocks_.clear();
             itbDropped_ = false;
-            respond(FrameKind::Nak, nowMs);
+            respond(FrameKind::Nak, nowUs);
         } else {
-            deadline_ = nowMs + settings_.rxDataMs;
+            deadlineUs_ = nowUs + settings_.rxDataUs;
         }
         return;
     }
@@ -361,14 +361,14 @@ void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationa
         } else {
             itbBlocks_.push_back(std::move(block));
         }
-        deadline_ = nowMs + settings_.rxDataMs;
+        deadlineUs_ = nowUs + settings_.rxDataUs;
         return;
     }
     if (itbDropped_) {
         itbBlocks_.clear();
         itbDropped_ = false;
         events_.raise(notify::kReceiveDiscard);
-        respond(FrameKind::Nak, nowMs);
+        respond(FrameKind::Nak, nowUs);
         return;
     }
     if (rxQueue_.size() + itbBlocks_.size() + 1 > rxQueue_.capacity()) {
@@ -378,7 +378,7 @@ void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationa
         }
         itbBlocks_.clear();
         events_.raise(notify::kReceiveDiscard);
-        respond(FrameKind::Nak, nowMs);
+        respond(FrameKind::Nak, nowUs);
         return;
     }
     for (QueuedText &itb : itbBlocks_) {
@@ -397,29 +397,29 @@ void LinkEngine::takeText(const Frame &frame, uint64_t nowMs, bool conversationa
         // Our text answers the message in place of the acknowledgement.
         lastResponse_ = ack;
         expectAck1_ = true;
-        sendGroup(nowMs, true);
+        sendGroup(nowUs, true);
         return;
     }
     if (haveText) {
-        respond(FrameKind::Rvi, nowMs);
+        respond(FrameKind::Rvi, nowUs);
         lastResponse_ = ack;  // asked again with ENQ, the block is acknowledged plainly
         return;
     }
     if (rxQueue_.full()) {
-        respond(FrameKind::Wack, nowMs);
+        respond(FrameKind::Wack, nowUs);
         lastResponse_ = ack;
         wackOwed_ = true;
         return;
     }
-    respond(ack, nowMs);
+    respond(ack, nowUs);
 }
 
-void LinkEngine::stopReceiving(uint64_t nowMs) {
-    deadline_.reset();
+void LinkEngine::stopReceiving(uint64_t nowUs) {
+    deadlineUs_.reset();
     itbBlocks_.clear();
     itbDropped_ = false;
     state_ = LinkState::Idle;
-    maybeBid(nowMs);
+    maybeBid(nowUs);
 }
 
 }  // namespace kova::sim::bscv2

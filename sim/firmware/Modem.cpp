@@ -2,48 +2,48 @@
 
 namespace kova::sim::bscv2 {
 
-Modem::Modem(line::LinePort &port, bool switched, uint32_t waitCtsMs)
-    : port_(port), switched_(switched), waitCtsMs_(waitCtsMs) {}
+Modem::Modem(line::LinePort &port, bool switched, uint32_t waitCtsUs)
+    : port_(port), switched_(switched), waitCtsUs_(waitCtsUs) {}
 
-void Modem::start(uint64_t nowMs) {
-    setControl(true, !switched_, nowMs);
+void Modem::start(uint64_t nowUs) {
+    setControl(true, !switched_, nowUs);
 }
 
-void Modem::setControl(bool dtr, bool rts, uint64_t nowMs) {
+void Modem::setControl(bool dtr, bool rts, uint64_t nowUs) {
     dtr_ = dtr;
     port_.setDtr(dtr);
     bool was = this->rts();
     hostRts_ = rts;
-    rtsChanged(was, nowMs);
+    rtsChanged(was, nowUs);
 }
 
-bool Modem::cts(uint64_t nowMs) const {
+bool Modem::cts(uint64_t nowUs) const {
     if (!rts() || port_.ctsHeldLow()) {
         return false;
     }
-    return !switched_ || nowMs >= rtsRaisedAt_ + waitCtsMs_;
+    return !switched_ || nowUs >= rtsRaisedAtUs_ + waitCtsUs_;
 }
 
-std::optional<uint64_t> Modem::ctsRisesAt(uint64_t nowMs) const {
-    if (!switched_ || !rts() || port_.ctsHeldLow() || nowMs >= rtsRaisedAt_ + waitCtsMs_) {
+std::optional<uint64_t> Modem::ctsRisesAt(uint64_t nowUs) const {
+    if (!switched_ || !rts() || port_.ctsHeldLow() || nowUs >= rtsRaisedAtUs_ + waitCtsUs_) {
         return std::nullopt;
     }
-    return rtsRaisedAt_ + waitCtsMs_;
+    return rtsRaisedAtUs_ + waitCtsUs_;
 }
 
-void Modem::raiseForTransmit(uint64_t nowMs) {
+void Modem::raiseForTransmit(uint64_t nowUs) {
     bool was = rts();
     transmitRts_ = true;
-    rtsChanged(was, nowMs);
+    rtsChanged(was, nowUs);
 }
 
 void Modem::dropAfterTransmit() {
     transmitRts_ = false;
 }
 
-void Modem::rtsChanged(bool wasRaised, uint64_t nowMs) {
+void Modem::rtsChanged(bool wasRaised, uint64_t nowUs) {
     if (!wasRaised && rts()) {
-        rtsRaisedAt_ = nowMs;
+        rtsRaisedAtUs_ = nowUs;
     }
 }
 

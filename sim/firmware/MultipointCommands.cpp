@@ -66,7 +66,7 @@ uint8_t BscFirmware::mpBscWrite(Request &r) {
     if (stations_.find(station) == nullptr) {
         return returncode::kInvalidStation;
     }
-    if (!mp_->stationActive(station, r.nowMs)) {
+    if (!mp_->stationActive(station, r.nowUs)) {
         return returncode::kStationInactive;
     }
     QueuedText text{r.data, static_cast<uint8_t>(r.header.bscFlags & 0x07)};
@@ -81,7 +81,7 @@ uint8_t BscFirmware::mpBscWrite(Request &r) {
         return returncode::kTransmitBuffersFull;
     }
     queue.push(std::move(text));
-    mp_->textQueued(r.nowMs);
+    mp_->textQueued(r.nowUs);
     return returncode::kOk;
 }
 
@@ -89,7 +89,7 @@ uint8_t BscFirmware::mpOpenLink(Request &r) {
     if (mp_->open()) {
         return fwcode::kAlreadyInState;
     }
-    mp_->openLink(r.nowMs);
+    mp_->openLink(r.nowUs);
     return returncode::kOk;
 }
 
@@ -97,7 +97,7 @@ uint8_t BscFirmware::mpCloseLink(Request &r) {
     if (!mp_->open()) {
         return fwcode::kAlreadyInState;
     }
-    mp_->closeLink(r.nowMs);
+    mp_->closeLink(r.nowUs);
     return returncode::kOk;
 }
 
@@ -132,19 +132,19 @@ uint8_t BscFirmware::mpAddStation(Request &r) {
         return fwcode::kBadData;
     }
     uint8_t code = addStation(r);
-    mp_->stationsChanged(r.nowMs);
+    mp_->stationsChanged(r.nowUs);
     return code;
 }
 
 uint8_t BscFirmware::mpDeleteStation(Request &r) {
     uint8_t code = deleteStation(r);
-    mp_->stationsChanged(r.nowMs);
+    mp_->stationsChanged(r.nowUs);
     return code;
 }
 
 uint8_t BscFirmware::mpDeleteAllStations(Request &r) {
     uint8_t code = deleteAllStations(r);
-    mp_->stationsChanged(r.nowMs);
+    mp_->stationsChanged(r.nowUs);
     return code;
 }
 
@@ -157,7 +157,7 @@ uint8_t BscFirmware::mpListStations(Request &r) {
         e.selectAddress = s.selectAddress;
         e.deviceAddress = s.deviceAddress;
         e.flags = s.enabled ? stationflags::kEnabled : 0;
-        if (mp_->stationActive(s.number, r.nowMs)) {
+        if (mp_->stationActive(s.number, r.nowUs)) {
             e.flags |= stationflags::kActive;
         }
         const TextQueue &tx = mp_->transmitQueue(s.number);

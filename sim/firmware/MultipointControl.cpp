@@ -15,7 +15,7 @@ using protocol::FrameType;
 namespace bscerr = protocol::bscerr;
 namespace opstat = protocol::opstat;
 
-void MultipointEngine::startRound(uint64_t nowMs) {
+void MultipointEngine::startRound(uint64_t nowUs) {
     round_.clear();
     for (const Station &s : stations_.stations()) {
         round_.push_back(s.number);
@@ -24,12 +24,12 @@ void MultipointEngine::startRound(uint64_t nowMs) {
     generalPolled_.clear();
     roundSent_ = false;
     roundMoved_ = false;
-    nextStation(nowMs);
+    nextStation(nowUs);
 }
 
-void MultipointEngine::nextStation(uint64_t nowMs) {
+void MultipointEngine::nextStation(uint64_t nowUs) {
     state_ = MultipointState::Idle;
-    deadline_.reset();
+    deadlineUs_.reset();
     retries_ = 0;
     textRetries_ = 0;
     etxCount_ = 0;
@@ -49,7 +49,7 @@ void MultipointEngine::nextStation(uint64_t nowMs) {
             continue;
         }
         if (l.tx.completeGroup() > 0) {
-            address(Addressing::Select, number, nowMs);
+            address(Addressing::Select, number, nowUs);
             return;
         }
         if (pollMode == 1) {
@@ -66,13 +66,13 @@ void MultipointEngine::nextStation(uint64_t nowMs) {
                                          return o.pollAddress == unit && link(o.number).rx.full();
                                      });
             if (room) {
-                address(Addressing::GeneralPoll, number, nowMs);
+                address(Addressing::GeneralPoll, number, nowUs);
                 return;
             }
             continue;
         }
         if (!l.rx.full()) {
-            address(Addressing::Poll, number, nowMs);
+            address(Addressing::Poll, number, nowUs);
             return;
         }
     }
@@ -84,21 +84,21 @@ void MultipointEngine::nextStation(uint64_t nowMs) {
         // Every station was left out: wait before looking again, so that an empty round
         // never turns into a loop that sends nothing.
         state_ = MultipointState::Pausing;
-        deadline_ = nowMs + std::max(settings_.restartMs, kTimerUnitMs);
+        deadlineUs_ = nowUs + std::max(settings_.restartUs, kTimerUnitUs);
         return;
     }
-    if (roundMoved_ || settings_.restartMs == 0) {
-        startRound(nowMs);
+    if (roundMoved_ || settings_.restartUs == 0) {
+        startRound(nowUs);
         return;
     }
     state_ = MultipointState::Pausing;
-    deadline_ = nowMs + settings_.restartMs;
+    deadlineUs_ = nowUs + settings_.restartUs;
 }
 
-void MultipointEngine::address(Addressing kind, uint8_t number, uint64_t nowMs) {
+void MultipointEngine::address(Addressing kind, uint8_t number, uint64_t nowUs) {
     const Station *s = station(number);
     if (s == nullptr) {
-        nextStation(nowMs);
+        nextStation(nowUs);
         return;
     }
     addressing_ = kind;
@@ -110,7 +110,7 @@ void MultipointEngine::address(Addressing kind, uint8_t number, uint64_t nowMs) 
     if (!enq) {
         // ADD_STATION takes no address that cannot be sent; a table that holds one anyway
         // leaves that station out.
-        nextStation(nowMs);
+        nextStation(nowUs);
         return;
     }
     std::vector<uint8_t> bytes = encoder_.control(FrameKind::Eot);
@@ -125,18 +125,18 @@ void MultipointEngine::address(Addressing kind, uint8_t number, uint64_t nowMs) 
     }
     roundSent_ = true;
     state_ = MultipointState::Addressing;
-    transmit(std::move(bytes), {FrameType::Eot, FrameType::Enq}, settings_.responseMs, nowMs);
+    transmit(std::move(bytes), {FrameType::Eot, FrameType::Enq}, settings_.responseUs, nowUs);
 }
 
-void MultipointEngine::readdress(uint64_t nowMs) {
-    address(addressing_, current_, nowMs);
+void MultipointEngine::readdress(uint64_t nowUs) {
+    address(addressing_, current_, nowUs);
 }
 
-void MultipointEngine::setActive(bool active, uint64_t nowMs) {
+void MultipointEngine::setActive(bool active, uint64_t nowUs) {
     auto mark = [&](uint8_t number) {
         StationLink &l = link(number);
         l.active = active;
-        l.lastAddressedMs = nowMs;
+        l.lastAddressedUs = nowUs;
         l.skipRounds = active ? 0 : mp_.pollSkipsInactive;
     };
     if (addressing_ != Addressing::GeneralPoll) {
@@ -150,19 +150,19 @@ void MultipointEngine::setActive(bool active, uint64_t nowMs) {
     }
 }
 
-void MultipointEngine::controlFrame(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::controlFrame(const Frame &frame, uint64_t nowUs) {
     if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
         return;  // nothing can be answered to it; the time-out asks again
     }
     switch (state_) {
         case MultipointState::Addressing:
-            answerToAddressing(frame, nowMs);
+            answerToAddressing(frame, nowUs);
             return;
         case MultipointState::Receiving:
-            textFromTributary(frame, nowMs);
+            textFromTributary(frame, nowUs);
             return;
         case MultipointState::Sending:
-            answerToText(frame, nowMs);
+            answerToText(frame, nowUs);
             return;
         default:
             if (frame.kind == FrameKind::Text) {
@@ -174,42 +174,42 @@ void MultipointEngine::controlFrame(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void MultipointEngine::answerToAddressing(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::answerToAddressing(const Frame &frame, uint64_t nowUs) {
     if (addressing_ != Addressing::Select) {
         if (frame.kind == FrameKind::Eot) {
-            setActive(true, nowMs);  // answered: nothing to send
-            nextStation(nowMs);
+            setActive(true, nowUs);  // answered: nothing to send
+            nextStation(nowUs);
         } else if (frame.kind == FrameKind::Text) {
-            setActive(true, nowMs);
+            setActive(true, nowUs);
             state_ = MultipointState::Receiving;
             nextAck1_ = true;
-            textFromTributary(frame, nowMs);
+            textFromTributary(frame, nowUs);
         }
         return;
     }
     switch (frame.kind) {
         case FrameKind::Ack0:
-            setActive(true, nowMs);
+            setActive(true, nowUs);
             link(current_).selectRefusals = 0;
             retries_ = 0;
             expectAck1_ = true;
             etxCount_ = 0;
-            if (!sendGroup(current_, nowMs)) {
-                endOurTurn(nowMs);  // the text was flushed meanwhile
+            if (!sendGroup(current_, nowUs)) {
+                endOurTurn(nowUs);  // the text was flushed meanwhile
             }
             return;
         case FrameKind::Rvi:
             // The station has text of its own to send first: it is polled at once, and the
             // selection comes again in the next round.
-            setActive(true, nowMs);
+            setActive(true, nowUs);
             events_.raiseExtended(notifyext::kRviReceived);
-            address(Addressing::Poll, current_, nowMs);
+            address(Addressing::Poll, current_, nowUs);
             return;
         case FrameKind::Wack:
         case FrameKind::Nak:
         case FrameKind::Eot:
-            setActive(true, nowMs);
-            selectRefused(nowMs);
+            setActive(true, nowUs);
+            selectRefused(nowUs);
             return;
         case FrameKind::Text:
             stats_.bscError(bscerr::kReceiverIncorrectState);
@@ -220,7 +220,7 @@ void MultipointEngine::answerToAddressing(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void MultipointEngine::selectRefused(uint64_t nowMs) {
+void MultipointEngine::selectRefused(uint64_t nowUs) {
     // The station is there but cannot take text now: it is selected again in the next
     // round, and the text is given up after pri_select_retries refusals.
     StationLink &l = link(current_);
@@ -228,51 +228,51 @@ void MultipointEngine::selectRefused(uint64_t nowMs) {
         l.selectRefusals = 0;
         discardGroup(current_, bscerr::kSelectRetriesExceeded);
     }
-    nextStation(nowMs);
+    nextStation(nowUs);
 }
 
-void MultipointEngine::selectTimedOut(uint64_t nowMs) {
+void MultipointEngine::selectTimedOut(uint64_t nowUs) {
     stats_.bscError(bscerr::kUnknownDeviceSelected);  // no response on select
     if (++retries_ <= mp_.selectRetries) {
-        readdress(nowMs);
+        readdress(nowUs);
         return;
     }
     discardGroup(current_, bscerr::kSelectRetriesExceeded);
-    setActive(false, nowMs);
-    nextStation(nowMs);
+    setActive(false, nowUs);
+    nextStation(nowUs);
 }
 
-void MultipointEngine::pollTimedOut(uint64_t nowMs) {
+void MultipointEngine::pollTimedOut(uint64_t nowUs) {
     stats_.bscError(bscerr::kUnknownDevicePolled);  // no response on poll
     if (++retries_ <= mp_.fastPollRetries) {
-        readdress(nowMs);
+        readdress(nowUs);
         return;
     }
-    setActive(false, nowMs);
-    nextStation(nowMs);
+    setActive(false, nowUs);
+    nextStation(nowUs);
 }
 
-void MultipointEngine::textFromTributary(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::textFromTributary(const Frame &frame, uint64_t nowUs) {
     switch (frame.kind) {
         case FrameKind::Text:
             break;
         case FrameKind::Eot:
-            nextStation(nowMs);  // the tributary has sent what it had
+            nextStation(nowUs);  // the tributary has sent what it had
             return;
         case FrameKind::Enq:
             if (frame.text.empty()) {
-                respond(lastResponse_, nowMs);  // our answer was lost: the same again
+                respond(lastResponse_, nowUs);  // our answer was lost: the same again
             }
             return;
         default:
             return;
     }
     if (!frame.good() || frame.afterItb) {
-        takeText(frame, receivingFrom_, nowMs);
+        takeText(frame, receivingFrom_, nowUs);
         return;
     }
     if (isStatusHeading(settings_.codeSet, frame.heading)) {
-        statusFromTributary(frame, nowMs);
+        statusFromTributary(frame, nowUs);
         return;
     }
     // The heading names the sender: the control unit polled, and one of its devices.
@@ -292,10 +292,10 @@ void MultipointEngine::textFromTributary(const Frame &frame, uint64_t nowMs) {
     if (sender != nullptr) {
         receivingFrom_ = sender->number;
     }
-    takeText(frame, receivingFrom_, nowMs);
+    takeText(frame, receivingFrom_, nowUs);
 }
 
-void MultipointEngine::statusFromTributary(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::statusFromTributary(const Frame &frame, uint64_t nowUs) {
     receivingFrom_.reset();
     const Station *sender = nullptr;
     if (frame.text.size() == kStatusTextSize && frame.text[0] == controlUnit_) {
@@ -310,7 +310,7 @@ void MultipointEngine::statusFromTributary(const Frame &frame, uint64_t nowMs) {
         stats_.bscError(bscerr::kAddressMismatch);
     }
     if (sender == nullptr) {
-        takeText(frame, std::nullopt, nowMs);  // refused: NAK
+        takeText(frame, std::nullopt, nowUs);  // refused: NAK
         return;
     }
     // The device is ready for text again: its refusals start over. The status is the
@@ -318,45 +318,45 @@ void MultipointEngine::statusFromTributary(const Frame &frame, uint64_t nowMs) {
     link(sender->number).selectRefusals = 0;
     FrameKind ack = nextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
     nextAck1_ = !nextAck1_;
-    respond(ack, nowMs);
+    respond(ack, nowUs);
 }
 
-void MultipointEngine::answerToText(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::answerToText(const Frame &frame, uint64_t nowUs) {
     bool expected = frame.kind == (expectAck1_ ? FrameKind::Ack1 : FrameKind::Ack0);
     switch (frame.kind) {
         case FrameKind::Ack0:
         case FrameKind::Ack1:
             if (!expected) {
-                retransmitOrGiveUp(nowMs);  // the answer to the block before: ours was lost
+                retransmitOrGiveUp(nowUs);  // the answer to the block before: ours was lost
                 return;
             }
-            groupAcknowledged(nowMs);
+            groupAcknowledged(nowUs);
             roundMoved_ = true;
-            if (etxCount_ >= mp_.maxConsecutiveEtx || !sendGroup(current_, nowMs)) {
-                endOurTurn(nowMs);
+            if (etxCount_ >= mp_.maxConsecutiveEtx || !sendGroup(current_, nowUs)) {
+                endOurTurn(nowUs);
             }
             return;
         case FrameKind::Nak:
             stats_.bscError(bscerr::kNakAfterText);
-            retransmitOrGiveUp(nowMs);
+            retransmitOrGiveUp(nowUs);
             return;
         case FrameKind::Wack:
             // Taken, but the station cannot take more for now.
-            groupAcknowledged(nowMs);
+            groupAcknowledged(nowUs);
             roundMoved_ = true;
-            endOurTurn(nowMs);
+            endOurTurn(nowUs);
             return;
         case FrameKind::Rvi:
-            groupAcknowledged(nowMs);
+            groupAcknowledged(nowUs);
             roundMoved_ = true;
             events_.raiseExtended(notifyext::kRviReceived);
-            address(Addressing::Poll, current_, nowMs);
+            address(Addressing::Poll, current_, nowUs);
             return;
         case FrameKind::Eot:
             // The tributary ended the exchange: the block was not acknowledged and stays.
             events_.raiseExtended(notifyext::kReverseAbort);
             groupSize_ = 0;
-            nextStation(nowMs);
+            nextStation(nowUs);
             return;
         case FrameKind::Text:
             stats_.bscError(bscerr::kReceiverIncorrectState);
@@ -366,30 +366,30 @@ void MultipointEngine::answerToText(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void MultipointEngine::controlTimeout(uint64_t nowMs) {
+void MultipointEngine::controlTimeout(uint64_t nowUs) {
     switch (state_) {
         case MultipointState::Pausing:
-            startRound(nowMs);
+            startRound(nowUs);
             return;
         case MultipointState::Addressing:
             if (addressing_ == Addressing::Select) {
-                selectTimedOut(nowMs);
+                selectTimedOut(nowUs);
             } else {
-                pollTimedOut(nowMs);
+                pollTimedOut(nowUs);
             }
             return;
         case MultipointState::Sending:
             stats_.bscError(bscerr::kTextResponseTimeouts);
             if (++textRetries_ > settings_.maxRetransmissions) {
-                giveUp(nowMs);
+                giveUp(nowUs);
                 return;
             }
-            sendControl(FrameKind::Enq, settings_.responseMs, nowMs);  // ask for the answer
+            sendControl(FrameKind::Enq, settings_.responseUs, nowUs);  // ask for the answer
             return;
         case MultipointState::Receiving:
             // The tributary fell silent in the middle of its text: what it did not finish
             // was never acknowledged, and it sends it again when polled.
-            nextStation(nowMs);
+            nextStation(nowUs);
             return;
         default:
             return;

@@ -87,7 +87,7 @@ bool MultipointEngine::sendable(const QueuedText &text) const {
     return text.transparent() || bsc::canSendAsNormalText(settings_.codeSet, text.text);
 }
 
-bool MultipointEngine::stationActive(uint8_t number, uint64_t nowMs) const {
+bool MultipointEngine::stationActive(uint8_t number, uint64_t nowUs) const {
     auto it = links_.find(number);
     if (!open() || it == links_.end() || !it->second.active) {
         return false;
@@ -96,7 +96,7 @@ bool MultipointEngine::stationActive(uint8_t number, uint64_t nowMs) const {
         return true;
     }
     // A tributary's station stays active while the control station keeps naming it.
-    return nowMs - it->second.lastAddressedMs <= mp_.secPollTimeoutMs;
+    return nowUs - it->second.lastAddressedUs <= mp_.secPollTimeoutUs;
 }
 
 TextQueue &MultipointEngine::transmitQueue(uint8_t number) {
@@ -121,18 +121,18 @@ std::optional<uint8_t> MultipointEngine::stationWithText() {
     return std::nullopt;
 }
 
-void MultipointEngine::textQueued(uint64_t nowMs) {
-    stationsChanged(nowMs);
+void MultipointEngine::textQueued(uint64_t nowUs) {
+    stationsChanged(nowUs);
 }
 
-void MultipointEngine::stationsChanged(uint64_t nowMs) {
+void MultipointEngine::stationsChanged(uint64_t nowUs) {
     for (auto it = links_.begin(); it != links_.end();) {
         it = station(it->first) == nullptr ? links_.erase(it) : std::next(it);
     }
     if (controlStation() &&
         (state_ == MultipointState::Idle || state_ == MultipointState::Pausing)) {
         // Nothing under way: a new round takes in the new text or station at once.
-        startRound(nowMs);
+        startRound(nowUs);
     }
 }
 
@@ -192,12 +192,12 @@ protocol::LinkStatus MultipointEngine::status() const {
 
 // ---- opening and closing ----
 
-void MultipointEngine::openLink(uint64_t nowMs) {
+void MultipointEngine::openLink(uint64_t nowUs) {
     state_ = MultipointState::Idle;
     lastDcd_ = modem_.dcd();
-    lastCts_ = modem_.cts(nowMs);
+    lastCts_ = modem_.cts(nowUs);
     decoder_.reset();
-    deadline_.reset();
+    deadlineUs_.reset();
     retries_ = 0;
     for (auto &[number, l] : links_) {
         l.active = false;
@@ -205,19 +205,19 @@ void MultipointEngine::openLink(uint64_t nowMs) {
     }
     events_.raise(notify::kLinkChanged);
     if (controlStation()) {
-        startRound(nowMs);
+        startRound(nowUs);
     }
 }
 
-void MultipointEngine::closeLink(uint64_t nowMs) {
+void MultipointEngine::closeLink(uint64_t nowUs) {
     bool holdsLine = state_ == MultipointState::Addressing || state_ == MultipointState::Sending ||
                      state_ == MultipointState::Receiving;
     if (holdsLine) {
         // Whoever waits for us is told that this station is gone.
-        sendControl(FrameKind::Eot, std::nullopt, nowMs);
+        sendControl(FrameKind::Eot, std::nullopt, nowUs);
     }
     state_ = MultipointState::Closed;
-    deadline_.reset();
+    deadlineUs_.reset();
     for (auto &[number, l] : links_) {
         l.tx.clear();
         l.rx.clear();
@@ -243,7 +243,7 @@ std::optional<uint64_t> MultipointEngine::nextEvent() const {
     }
     consider(port_.nextStart());
     consider(port_.nextArrival());
-    consider(deadline_);
+    consider(deadlineUs_);
     return next;
 }
 
@@ -251,13 +251,13 @@ std::optional<uint64_t> MultipointEngine::nextWakeup() const {
     return nextEvent();
 }
 
-void MultipointEngine::tick(uint64_t nowMs) {
+void MultipointEngine::tick(uint64_t nowUs) {
     for (unsigned i = 0; i < kMaxStepsPerTick; ++i) {
         std::optional<uint64_t> due = nextEvent();
-        if (!due || *due > nowMs) {
+        if (!due || *due > nowUs) {
             return;
         }
-        step(*due == 0 ? nowMs : *due);  // 0: a signal change, looked at now
+        step(*due == 0 ? nowUs : *due);  // 0: a signal change, looked at now
     }
 }
 
@@ -280,8 +280,8 @@ void MultipointEngine::step(uint64_t t) {
     for (const std::vector<uint8_t> &burst : port_.takeArrived(t)) {
         receive(burst, t);
     }
-    if (deadline_ && *deadline_ <= t) {
-        deadline_.reset();
+    if (deadlineUs_ && *deadlineUs_ <= t) {
+        deadlineUs_.reset();
         if (controlStation()) {
             controlTimeout(t);
         } else {
@@ -293,25 +293,25 @@ void MultipointEngine::step(uint64_t t) {
 void MultipointEngine::frameArriving(const line::LinePort::Arriving &incoming) {
     // A frame counts as arriving from its first character: the wait for it runs again in
     // full from its last one.
-    std::optional<uint32_t> waitMs = frameWaitMs();
-    if (deadline_ && waitMs) {
-        deadline_ = std::max(*deadline_, incoming.lastMs + *waitMs);
+    std::optional<uint32_t> waitUs = frameWaitUs();
+    if (deadlineUs_ && waitUs) {
+        deadlineUs_ = std::max(*deadlineUs_, incoming.lastUs + *waitUs);
     }
 }
 
-std::optional<uint32_t> MultipointEngine::frameWaitMs() const {
+std::optional<uint32_t> MultipointEngine::frameWaitUs() const {
     switch (state_) {
         case MultipointState::Addressing:
         case MultipointState::Sending:
-            return settings_.responseMs;
+            return settings_.responseUs;
         case MultipointState::Receiving:
-            return settings_.rxDataMs;
+            return settings_.rxDataUs;
         default:
             return std::nullopt;
     }
 }
 
-void MultipointEngine::receive(const std::vector<uint8_t> &burst, uint64_t nowMs) {
+void MultipointEngine::receive(const std::vector<uint8_t> &burst, uint64_t nowUs) {
     if (!open()) {
         return;  // the receiver is halted
     }
@@ -332,9 +332,9 @@ void MultipointEngine::receive(const std::vector<uint8_t> &burst, uint64_t nowMs
         if (controlStation()) {
             stats_.op(opstat::kReceivedFramesProcessed);
             countReceived(frame);
-            controlFrame(frame, nowMs);
+            controlFrame(frame, nowUs);
         } else {
-            tributaryFrame(frame, nowMs);
+            tributaryFrame(frame, nowUs);
         }
     }
 }
@@ -360,13 +360,13 @@ void MultipointEngine::countReceived(const Frame &frame) {
 // ---- sending ----
 
 void MultipointEngine::transmit(std::vector<uint8_t> bytes, std::vector<FrameType> types,
-                                std::optional<uint32_t> replyWaitMs, uint64_t nowMs) {
-    uint64_t leftAt = nowMs;
-    if (settings_.switchedCtsRts && !modem_.cts(nowMs)) {
-        modem_.raiseForTransmit(nowMs);
+                                std::optional<uint32_t> replyWaitUs, uint64_t nowUs) {
+    uint64_t leftAt = nowUs;
+    if (settings_.switchedCtsRts && !modem_.cts(nowUs)) {
+        modem_.raiseForTransmit(nowUs);
     }
     std::optional<uint64_t> startAt =
-        modem_.cts(nowMs) ? std::optional<uint64_t>(nowMs) : modem_.ctsRisesAt(nowMs);
+        modem_.cts(nowUs) ? std::optional<uint64_t>(nowUs) : modem_.ctsRisesAt(nowUs);
     if (startAt) {
         leftAt = port_.transmit(*startAt, bytes, settings_.bitsPerSecond);
         for (FrameType type : types) {
@@ -377,24 +377,24 @@ void MultipointEngine::transmit(std::vector<uint8_t> bytes, std::vector<FrameTyp
         // exchange take over as for frames lost on the line.
         stats_.commsError(commserr::kCtsWaitTimeouts);
     }
-    if (replyWaitMs) {
-        deadline_ = leftAt + *replyWaitMs;
+    if (replyWaitUs) {
+        deadlineUs_ = leftAt + *replyWaitUs;
     } else {
-        deadline_.reset();
+        deadlineUs_.reset();
     }
 }
 
-void MultipointEngine::sendControl(FrameKind kind, std::optional<uint32_t> replyWaitMs,
-                                   uint64_t nowMs) {
-    transmit(encoder_.control(kind), {controlFrameType(kind)}, replyWaitMs, nowMs);
+void MultipointEngine::sendControl(FrameKind kind, std::optional<uint32_t> replyWaitUs,
+                                   uint64_t nowUs) {
+    transmit(encoder_.control(kind), {controlFrameType(kind)}, replyWaitUs, nowUs);
 }
 
-void MultipointEngine::respond(FrameKind kind, uint64_t nowMs) {
+void MultipointEngine::respond(FrameKind kind, uint64_t nowUs) {
     lastResponse_ = kind;
-    sendControl(kind, settings_.rxDataMs, nowMs);
+    sendControl(kind, settings_.rxDataUs, nowUs);
 }
 
-bool MultipointEngine::sendGroup(uint8_t number, uint64_t nowMs) {
+bool MultipointEngine::sendGroup(uint8_t number, uint64_t nowUs) {
     const Station *s = station(number);
     TextQueue &tx = link(number).tx;
     groupSize_ = tx.completeGroup();
@@ -417,12 +417,12 @@ bool MultipointEngine::sendGroup(uint8_t number, uint64_t nowMs) {
     std::optional<std::vector<uint8_t>> bytes = encoder_.text(blocks, tx.at(groupSize_ - 1).end());
     current_ = number;
     state_ = MultipointState::Sending;
-    transmit(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseMs, nowMs);
+    transmit(bytes.value_or(std::vector<uint8_t>{}), std::move(types), settings_.responseUs, nowUs);
     return true;
 }
 
-void MultipointEngine::groupAcknowledged(uint64_t nowMs) {
-    (void)nowMs;
+void MultipointEngine::groupAcknowledged(uint64_t nowUs) {
+    (void)nowUs;
     StationLink &l = link(current_);
     TextEnd end = TextEnd::Etx;
     for (std::size_t i = 0; i < groupSize_ && !l.tx.empty(); ++i) {
@@ -452,19 +452,19 @@ void MultipointEngine::discardGroup(uint8_t number, std::size_t counter) {
     events_.raise(notify::kTransmitDiscard);
 }
 
-void MultipointEngine::retransmitOrGiveUp(uint64_t nowMs) {
+void MultipointEngine::retransmitOrGiveUp(uint64_t nowUs) {
     if (++textRetries_ <= settings_.maxRetransmissions) {
         if (sendingStatus_) {
-            sendStatus(current_, nowMs);
+            sendStatus(current_, nowUs);
         } else {
-            sendGroup(current_, nowMs);
+            sendGroup(current_, nowUs);
         }
         return;
     }
-    giveUp(nowMs);
+    giveUp(nowUs);
 }
 
-void MultipointEngine::giveUp(uint64_t nowMs) {
+void MultipointEngine::giveUp(uint64_t nowUs) {
     if (sendingStatus_) {
         // The status is not text of the host's: it is simply not said.
         link(current_).statusPending = false;
@@ -472,14 +472,14 @@ void MultipointEngine::giveUp(uint64_t nowMs) {
     } else {
         discardGroup(current_, bscerr::kTransmitRetriesExceeded);
     }
-    endOurTurn(nowMs);
+    endOurTurn(nowUs);
 }
 
-void MultipointEngine::endOurTurn(uint64_t nowMs) {
-    sendControl(FrameKind::Eot, std::nullopt, nowMs);
+void MultipointEngine::endOurTurn(uint64_t nowUs) {
+    sendControl(FrameKind::Eot, std::nullopt, nowUs);
     groupSize_ = 0;
     if (controlStation()) {
-        nextStation(nowMs);
+        nextStation(nowUs);
     } else {
         state_ = MultipointState::Idle;
     }
@@ -487,7 +487,7 @@ void MultipointEngine::endOurTurn(uint64_t nowMs) {
 
 // ---- receiving text ----
 
-void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> number, uint64_t nowMs) {
+void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> number, uint64_t nowUs) {
     if (frame.status == FrameStatus::BadBlockCheck || frame.status == FrameStatus::TooLong ||
         frame.status == FrameStatus::Aborted) {
         if (frame.status == FrameStatus::BadBlockCheck) {
@@ -500,9 +500,9 @@ void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> numbe
             // The whole transmission goes again.
             itbBlocks_.clear();
             itbDropped_ = false;
-            respond(FrameKind::Nak, nowMs);
+            respond(FrameKind::Nak, nowUs);
         } else {
-            deadline_ = nowMs + settings_.rxDataMs;
+            deadlineUs_ = nowUs + settings_.rxDataUs;
         }
         return;
     }
@@ -511,7 +511,7 @@ void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> numbe
         // sender keeps it.
         itbBlocks_.clear();
         itbDropped_ = false;
-        respond(FrameKind::Nak, nowMs);
+        respond(FrameKind::Nak, nowUs);
         return;
     }
     TextQueue &rx = link(*number).rx;
@@ -524,7 +524,7 @@ void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> numbe
         } else {
             itbBlocks_.push_back(std::move(block));
         }
-        deadline_ = nowMs + settings_.rxDataMs;
+        deadlineUs_ = nowUs + settings_.rxDataUs;
         return;
     }
     if (itbDropped_ || rx.size() + itbBlocks_.size() + 1 > rx.capacity()) {
@@ -534,7 +534,7 @@ void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> numbe
         itbBlocks_.clear();
         itbDropped_ = false;
         events_.raise(notify::kReceiveDiscard);
-        respond(FrameKind::Nak, nowMs);
+        respond(FrameKind::Nak, nowUs);
         return;
     }
     for (QueuedText &itb : itbBlocks_) {
@@ -546,7 +546,7 @@ void MultipointEngine::takeText(const Frame &frame, std::optional<uint8_t> numbe
     roundMoved_ = true;
     FrameKind ack = nextAck1_ ? FrameKind::Ack1 : FrameKind::Ack0;
     nextAck1_ = !nextAck1_;
-    respond(ack, nowMs);
+    respond(ack, nowUs);
 }
 
 }  // namespace kova::sim::bscv2

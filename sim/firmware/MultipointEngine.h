@@ -37,7 +37,8 @@
 // and the device address of the station that sends it, so that the control station knows the sender
 // even after a general poll.
 //
-// The timers and retry rules are written in sim/firmware/README.md ("Multipoint").
+// The timers and retry rules are written in sim/firmware/README.md ("Multipoint"). Every time
+// here is machine time in microseconds.
 namespace kova::sim::bscv2 {
 
 // The engine's states. LINK_STATUS reports them with the point-to-point codes: Closed 0,
@@ -63,28 +64,28 @@ class MultipointEngine {
 
     bool open() const { return state_ != MultipointState::Closed; }
     bool controlStation() const { return !settings_.secondary; }
-    void openLink(uint64_t nowMs);
-    void closeLink(uint64_t nowMs);
+    void openLink(uint64_t nowUs);
+    void closeLink(uint64_t nowUs);
 
     // Text for the host. A station's queues exist while it is in the table.
     bool fitsFrame(const QueuedText &text) const;
     bool sendable(const QueuedText &text) const;
-    bool stationActive(uint8_t number, uint64_t nowMs) const;
+    bool stationActive(uint8_t number, uint64_t nowUs) const;
     TextQueue &transmitQueue(uint8_t number);
     TextQueue &receiveQueue(uint8_t number);
     uint8_t transmitDiscards(uint8_t number) const;
     // The station whose text has waited longest: the first in table order with text.
     std::optional<uint8_t> stationWithText();
-    void textQueued(uint64_t nowMs);
+    void textQueued(uint64_t nowUs);
     // The table or the text changed: queues of stations that went are dropped, and a control
     // station with nothing under way (or pausing between rounds) starts a round at once.
-    void stationsChanged(uint64_t nowMs);
+    void stationsChanged(uint64_t nowUs);
     // Drops text: received (every station's), and written text still waiting (the group
     // under way stays). Returns the numbers dropped.
     std::size_t flushReceived();
     std::size_t flushWaitingText();
 
-    void tick(uint64_t nowMs);
+    void tick(uint64_t nowUs);
     std::optional<uint64_t> nextWakeup() const;
 
     protocol::LinkStatus status() const;
@@ -96,7 +97,7 @@ class MultipointEngine {
         TextQueue tx{kQueueCapacity};
         TextQueue rx{kQueueCapacity};
         bool active = false;
-        uint64_t lastAddressedMs = 0;  // tributary: when the control station last named it
+        uint64_t lastAddressedUs = 0;  // tributary: when the control station last named it
         unsigned skipRounds = 0;       // control station: rounds still left out while inactive
         unsigned selectRefusals = 0;   // control station: selections answered but refused
         bool statusPending = false;    // tributary: a selection was refused; owes a status
@@ -111,54 +112,54 @@ class MultipointEngine {
 
     // Time and the line (MultipointEngine.cpp).
     std::optional<uint64_t> nextEvent() const;
-    void step(uint64_t nowMs);
+    void step(uint64_t nowUs);
     void frameArriving(const line::LinePort::Arriving &incoming);
-    std::optional<uint32_t> frameWaitMs() const;
-    void receive(const std::vector<uint8_t> &burst, uint64_t nowMs);
+    std::optional<uint32_t> frameWaitUs() const;
+    void receive(const std::vector<uint8_t> &burst, uint64_t nowUs);
     void countReceived(const bsc::Frame &frame);
     void transmit(std::vector<uint8_t> bytes, std::vector<protocol::FrameType> types,
-                  std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
-    void sendControl(bsc::FrameKind kind, std::optional<uint32_t> replyWaitMs, uint64_t nowMs);
-    void respond(bsc::FrameKind kind, uint64_t nowMs);
+                  std::optional<uint32_t> replyWaitUs, uint64_t nowUs);
+    void sendControl(bsc::FrameKind kind, std::optional<uint32_t> replyWaitUs, uint64_t nowUs);
+    void respond(bsc::FrameKind kind, uint64_t nowUs);
     // Sends the next whole group of the station's transmit queue; with a heading on a
     // tributary. False when the queue holds no whole group.
-    bool sendGroup(uint8_t number, uint64_t nowMs);
-    void groupAcknowledged(uint64_t nowMs);
+    bool sendGroup(uint8_t number, uint64_t nowUs);
+    void groupAcknowledged(uint64_t nowUs);
     void discardGroup(uint8_t number, std::size_t counter);
     // Takes a received text block for a station and answers it: ACK when it is kept, NAK when
     // it is damaged, refused (no station) or finds no room.
-    void takeText(const bsc::Frame &frame, std::optional<uint8_t> number, uint64_t nowMs);
+    void takeText(const bsc::Frame &frame, std::optional<uint8_t> number, uint64_t nowUs);
 
     // Control station (MultipointControl.cpp).
-    void startRound(uint64_t nowMs);
-    void nextStation(uint64_t nowMs);
-    void address(Addressing kind, uint8_t number, uint64_t nowMs);
-    void readdress(uint64_t nowMs);
-    void controlFrame(const bsc::Frame &frame, uint64_t nowMs);
-    void controlTimeout(uint64_t nowMs);
-    void answerToAddressing(const bsc::Frame &frame, uint64_t nowMs);
-    void selectRefused(uint64_t nowMs);
-    void selectTimedOut(uint64_t nowMs);
-    void pollTimedOut(uint64_t nowMs);
-    void retransmitOrGiveUp(uint64_t nowMs);
+    void startRound(uint64_t nowUs);
+    void nextStation(uint64_t nowUs);
+    void address(Addressing kind, uint8_t number, uint64_t nowUs);
+    void readdress(uint64_t nowUs);
+    void controlFrame(const bsc::Frame &frame, uint64_t nowUs);
+    void controlTimeout(uint64_t nowUs);
+    void answerToAddressing(const bsc::Frame &frame, uint64_t nowUs);
+    void selectRefused(uint64_t nowUs);
+    void selectTimedOut(uint64_t nowUs);
+    void pollTimedOut(uint64_t nowUs);
+    void retransmitOrGiveUp(uint64_t nowUs);
     // Retries are spent: the transmission is given up (counted when it was text) and EOT ends
     // our turn.
-    void giveUp(uint64_t nowMs);
-    void textFromTributary(const bsc::Frame &frame, uint64_t nowMs);
-    void statusFromTributary(const bsc::Frame &frame, uint64_t nowMs);
-    void answerToText(const bsc::Frame &frame, uint64_t nowMs);
-    void setActive(bool active, uint64_t nowMs);
+    void giveUp(uint64_t nowUs);
+    void textFromTributary(const bsc::Frame &frame, uint64_t nowUs);
+    void statusFromTributary(const bsc::Frame &frame, uint64_t nowUs);
+    void answerToText(const bsc::Frame &frame, uint64_t nowUs);
+    void setActive(bool active, uint64_t nowUs);
 
     // Tributary (MultipointTributary.cpp).
-    void tributaryFrame(const bsc::Frame &frame, uint64_t nowMs);
-    void tributaryTimeout(uint64_t nowMs);
-    void addressed(const bsc::Frame &frame, uint64_t nowMs);
-    void answerPoll(uint64_t nowMs);
+    void tributaryFrame(const bsc::Frame &frame, uint64_t nowUs);
+    void tributaryTimeout(uint64_t nowUs);
+    void addressed(const bsc::Frame &frame, uint64_t nowUs);
+    void answerPoll(uint64_t nowUs);
     // The status message of a station that is ready again after refusing a selection.
-    void sendStatus(uint8_t number, uint64_t nowMs);
-    void tributaryAnswerToText(const bsc::Frame &frame, uint64_t nowMs);
-    void addressedStation(const Station &s, uint64_t nowMs);
-    void endOurTurn(uint64_t nowMs);
+    void sendStatus(uint8_t number, uint64_t nowUs);
+    void tributaryAnswerToText(const bsc::Frame &frame, uint64_t nowUs);
+    void addressedStation(const Station &s, uint64_t nowUs);
+    void endOurTurn(uint64_t nowUs);
 
     const FirmwareSettings &settings_;
     MultipointSettings mp_;
@@ -174,7 +175,7 @@ class MultipointEngine {
     MultipointState state_ = MultipointState::Closed;
     bool lastDcd_ = false;
     bool lastCts_ = false;
-    std::optional<uint64_t> deadline_;
+    std::optional<uint64_t> deadlineUs_;
 
     // The exchange under way.
     Addressing addressing_ = Addressing::Poll;

@@ -36,7 +36,7 @@ MultipointSettings readMultipointSettings(const BscConfig &record, bsc::CodeSet 
         timeout = defaultOf(bscparam::kSecPollTimeout);
     }
     timeout = std::min(timeout, kBscTimerMaximum);
-    s.secPollTimeoutMs = static_cast<uint32_t>(timeout) * kTimerUnitMs;
+    s.secPollTimeoutUs = static_cast<uint32_t>(timeout) * kTimerUnitUs;
 
     s.pollSkipsInactive = static_cast<uint8_t>(record.get(bscparam::kPriPollSkipsInactive));
     s.additionalStationsPerGpoll =

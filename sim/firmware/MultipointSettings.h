@@ -19,7 +19,7 @@ namespace kova::sim::bscv2 {
 struct MultipointSettings {
     uint8_t maxConsecutiveEtx = 5;           // texts ending ETX that one poll or selection carries
     uint8_t generalPollAddress = 0x7F;       // the device characters of a general poll
-    uint32_t secPollTimeoutMs = 20000;       // a tributary's station not polled this long: inactive
+    uint32_t secPollTimeoutUs = 20000000;    // a tributary's station not polled this long: inactive
     uint8_t pollSkipsInactive = 20;          // rounds an inactive station is left out of
     uint8_t additionalStationsPerGpoll = 3;  // stations beyond the first one general poll serves
     uint8_t selectRetries = 10;              // selections repeated before the text is given up

@@ -12,10 +12,10 @@ using bsc::FrameStatus;
 namespace bscerr = protocol::bscerr;
 namespace opstat = protocol::opstat;
 
-void MultipointEngine::tributaryFrame(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::tributaryFrame(const Frame &frame, uint64_t nowUs) {
     bool addressing = frame.kind == FrameKind::Enq && !frame.text.empty();
     if (addressing) {
-        addressed(frame, nowMs);
+        addressed(frame, nowUs);
         return;
     }
     if (state_ == MultipointState::Elsewhere) {
@@ -31,17 +31,17 @@ void MultipointEngine::tributaryFrame(const Frame &frame, uint64_t nowMs) {
     switch (state_) {
         case MultipointState::Receiving:
             if (frame.kind == FrameKind::Text) {
-                takeText(frame, current_, nowMs);
+                takeText(frame, current_, nowUs);
             } else if (frame.kind == FrameKind::Enq) {
-                respond(lastResponse_, nowMs);  // our answer was lost: the same again
+                respond(lastResponse_, nowUs);  // our answer was lost: the same again
             } else if (frame.kind == FrameKind::Eot) {
-                deadline_.reset();
+                deadlineUs_.reset();
                 itbBlocks_.clear();
                 state_ = MultipointState::Idle;
             }
             return;
         case MultipointState::Sending:
-            tributaryAnswerToText(frame, nowMs);
+            tributaryAnswerToText(frame, nowUs);
             return;
         default:
             if (frame.kind == FrameKind::Text) {
@@ -53,7 +53,7 @@ void MultipointEngine::tributaryFrame(const Frame &frame, uint64_t nowMs) {
     }
 }
 
-void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::addressed(const Frame &frame, uint64_t nowUs) {
     const std::vector<uint8_t> &prefix = frame.text;
     bool wellFormed = prefix.size() == 4 && prefix[0] == prefix[1] && prefix[2] == prefix[3];
     uint8_t unit = wellFormed ? prefix[0] : 0;
@@ -64,7 +64,7 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
         // all): counted, and the line is left to that station.
         stats_.bscError(bscerr::kUnknownPollSelectAddress);
         state_ = MultipointState::Elsewhere;
-        deadline_.reset();
+        deadlineUs_.reset();
         itbBlocks_.clear();
         groupSize_ = 0;
         return;
@@ -77,7 +77,7 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
         stats_.bscError(bscerr::kBadPollSelect);
     }
     state_ = MultipointState::Idle;
-    deadline_.reset();
+    deadlineUs_.reset();
     itbBlocks_.clear();
     itbDropped_ = false;
     groupSize_ = 0;
@@ -99,10 +99,10 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
             addressing_ = Addressing::GeneralPoll;
             for (const Station &s : stations_.stations()) {
                 if (s.pollAddress == unit && s.enabled) {
-                    addressedStation(s, nowMs);
+                    addressedStation(s, nowUs);
                 }
             }
-            answerPoll(nowMs);
+            answerPoll(nowUs);
             return;
         }
         const Station *s = findByAddress(unit, device, true);
@@ -112,8 +112,8 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
         }
         addressing_ = Addressing::Poll;
         current_ = s->number;
-        addressedStation(*s, nowMs);
-        answerPoll(nowMs);
+        addressedStation(*s, nowUs);
+        answerPoll(nowUs);
         return;
     }
     stats_.op(opstat::kTotalSelects);
@@ -124,26 +124,26 @@ void MultipointEngine::addressed(const Frame &frame, uint64_t nowMs) {
     }
     addressing_ = Addressing::Select;
     current_ = s->number;
-    addressedStation(*s, nowMs);
+    addressedStation(*s, nowUs);
     if (link(s->number).rx.full()) {
         // No room for text: the control station tries again later, and hears from us when
         // there is room.
         link(s->number).statusPending = true;
-        sendControl(FrameKind::Wack, std::nullopt, nowMs);
+        sendControl(FrameKind::Wack, std::nullopt, nowUs);
         return;
     }
     state_ = MultipointState::Receiving;
     nextAck1_ = true;
-    respond(FrameKind::Ack0, nowMs);
+    respond(FrameKind::Ack0, nowUs);
 }
 
-void MultipointEngine::addressedStation(const Station &s, uint64_t nowMs) {
+void MultipointEngine::addressedStation(const Station &s, uint64_t nowUs) {
     StationLink &l = link(s.number);
     l.active = true;
-    l.lastAddressedMs = nowMs;
+    l.lastAddressedUs = nowUs;
 }
 
-void MultipointEngine::answerPoll(uint64_t nowMs) {
+void MultipointEngine::answerPoll(uint64_t nowUs) {
     auto served = [&](uint8_t number) {
         return std::find(servedInPoll_.begin(), servedInPoll_.end(), number) != servedInPoll_.end();
     };
@@ -157,7 +157,7 @@ void MultipointEngine::answerPoll(uint64_t nowMs) {
             bool polled = addressing_ == Addressing::Poll ? s.number == current_
                                                           : s.pollAddress == controlUnit_;
             if (polled && owesStatus(s)) {
-                sendStatus(s.number, nowMs);
+                sendStatus(s.number, nowUs);
                 return;
             }
         }
@@ -181,16 +181,16 @@ void MultipointEngine::answerPoll(uint64_t nowMs) {
         }
     }
     if (!next) {
-        endOurTurn(nowMs);  // EOT: nothing (more) to send
+        endOurTurn(nowUs);  // EOT: nothing (more) to send
         return;
     }
     if (!served(*next)) {
         servedInPoll_.push_back(*next);
     }
-    sendGroup(*next, nowMs);
+    sendGroup(*next, nowUs);
 }
 
-void MultipointEngine::sendStatus(uint8_t number, uint64_t nowMs) {
+void MultipointEngine::sendStatus(uint8_t number, uint64_t nowUs) {
     const Station *s = station(number);
     auto heading = statusHeading(settings_.codeSet);
     auto text = statusText(settings_.codeSet, s->pollAddress, s->deviceAddress);
@@ -201,16 +201,16 @@ void MultipointEngine::sendStatus(uint8_t number, uint64_t nowMs) {
     groupSize_ = 0;
     state_ = MultipointState::Sending;
     transmit(bytes.value_or(std::vector<uint8_t>{}), {protocol::FrameType::Etx},
-             settings_.responseMs, nowMs);
+             settings_.responseUs, nowUs);
 }
 
-void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs) {
+void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowUs) {
     bool expected = frame.kind == (expectAck1_ ? FrameKind::Ack1 : FrameKind::Ack0);
     switch (frame.kind) {
         case FrameKind::Ack0:
         case FrameKind::Ack1:
             if (!expected) {
-                retransmitOrGiveUp(nowMs);
+                retransmitOrGiveUp(nowUs);
                 return;
             }
             if (sendingStatus_) {
@@ -219,27 +219,27 @@ void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs)
                 textRetries_ = 0;
                 expectAck1_ = !expectAck1_;
             } else {
-                groupAcknowledged(nowMs);
+                groupAcknowledged(nowUs);
             }
-            answerPoll(nowMs);
+            answerPoll(nowUs);
             return;
         case FrameKind::Nak:
             stats_.bscError(bscerr::kNakAfterText);
-            retransmitOrGiveUp(nowMs);
+            retransmitOrGiveUp(nowUs);
             return;
         case FrameKind::Wack:
             if (sendingStatus_) {
                 link(current_).statusPending = false;
                 sendingStatus_ = false;
             } else {
-                groupAcknowledged(nowMs);
+                groupAcknowledged(nowUs);
             }
-            endOurTurn(nowMs);
+            endOurTurn(nowUs);
             return;
         case FrameKind::Eot:
             // The control station ended our turn: the block was not acknowledged and stays.
             events_.raiseExtended(notifyext::kReverseAbort);
-            deadline_.reset();
+            deadlineUs_.reset();
             groupSize_ = 0;
             sendingStatus_ = false;
             state_ = MultipointState::Idle;
@@ -252,15 +252,15 @@ void MultipointEngine::tributaryAnswerToText(const Frame &frame, uint64_t nowMs)
     }
 }
 
-void MultipointEngine::tributaryTimeout(uint64_t nowMs) {
+void MultipointEngine::tributaryTimeout(uint64_t nowUs) {
     switch (state_) {
         case MultipointState::Sending:
             stats_.bscError(bscerr::kTextResponseTimeouts);
             if (++textRetries_ > settings_.maxRetransmissions) {
-                giveUp(nowMs);
+                giveUp(nowUs);
                 return;
             }
-            sendControl(FrameKind::Enq, settings_.responseMs, nowMs);  // ask for the answer
+            sendControl(FrameKind::Enq, settings_.responseUs, nowUs);  // ask for the answer
             return;
         case MultipointState::Receiving:
             // Selected, and the control station fell silent.

@@ -18,10 +18,6 @@ uint64_t seedFor(const std::string &name) {
     return hash;
 }
 
-uint64_t usToMsRoundedUp(uint64_t us) {
-    return (us + 999) / 1000;
-}
-
 }  // namespace
 
 uint32_t LinePort::clockBps() const {
@@ -67,47 +63,43 @@ bool LinePort::carrier() const {
     return false;
 }
 
-uint64_t LinePort::transmit(uint64_t nowMs, std::span<const uint8_t> bytes,
+uint64_t LinePort::transmit(uint64_t nowUs, std::span<const uint8_t> bytes,
                             uint32_t bitsPerSecond) {
     uint32_t bps = bitsPerSecond != 0 ? bitsPerSecond : clockBps();
-    uint64_t startUs = std::max(nowMs * 1000, busyUntilUs_);
+    uint64_t sentUs = std::max(nowUs, busyUntilUs_);
     uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
-    busyUntilUs_ = startUs + (bits * 1000000 + bps - 1) / bps;
-    uint64_t arrivalMs = usToMsRoundedUp(busyUntilUs_);
+    busyUntilUs_ = sentUs + (bits * 1000000 + bps - 1) / bps;
+    uint64_t arrivalUs = busyUntilUs_;
     // The first character has arrived when its eighth bit has.
     uint64_t firstBits = bytes.empty() ? 0 : 8;
-    uint64_t startMs = usToMsRoundedUp(startUs + (firstBits * 1000000 + bps - 1) / bps);
+    uint64_t startUs = sentUs + (firstBits * 1000000 + bps - 1) / bps;
     if (line_ != nullptr) {
-        line_->deliver(*this, std::min(startMs, arrivalMs), arrivalMs,
-                       std::vector<uint8_t>(bytes.begin(), bytes.end()), startUs, bps);
+        line_->deliver(*this, std::min(startUs, arrivalUs), arrivalUs,
+                       std::vector<uint8_t>(bytes.begin(), bytes.end()), sentUs, bps);
     }
-    return arrivalMs;
-}
-
-uint64_t LinePort::idleAt() const {
-    return usToMsRoundedUp(busyUntilUs_);
+    return arrivalUs;
 }
 
 std::optional<uint64_t> LinePort::nextStart() const {
     std::optional<uint64_t> next;
     for (const Burst &burst : inbound_) {
-        if (!burst.announced && (!next || burst.startMs < *next)) {
-            next = burst.startMs;
+        if (!burst.announced && (!next || burst.startUs < *next)) {
+            next = burst.startUs;
         }
     }
     return next;
 }
 
-std::vector<LinePort::Arriving> LinePort::takeStarted(uint64_t nowMs) {
+std::vector<LinePort::Arriving> LinePort::takeStarted(uint64_t nowUs) {
     std::vector<Arriving> started;
     for (Burst &burst : inbound_) {
-        if (!burst.announced && burst.startMs <= nowMs) {
+        if (!burst.announced && burst.startUs <= nowUs) {
             burst.announced = true;
-            started.push_back(Arriving{burst.startMs, burst.arrivalMs});
+            started.push_back(Arriving{burst.startUs, burst.arrivalUs});
         }
     }
     std::stable_sort(started.begin(), started.end(),
-                     [](const Arriving &x, const Arriving &y) { return x.firstMs < y.firstMs; });
+                     [](const Arriving &x, const Arriving &y) { return x.firstUs < y.firstUs; });
     return started;
 }
 
@@ -115,12 +107,12 @@ std::optional<uint64_t> LinePort::nextArrival() const {
     if (inbound_.empty()) {
         return std::nullopt;
     }
-    return inbound_.front().arrivalMs;
+    return inbound_.front().arrivalUs;
 }
 
-std::vector<std::vector<uint8_t>> LinePort::takeArrived(uint64_t nowMs) {
+std::vector<std::vector<uint8_t>> LinePort::takeArrived(uint64_t nowUs) {
     std::vector<std::vector<uint8_t>> arrived;
-    while (!inbound_.empty() && inbound_.front().arrivalMs <= nowMs) {
+    while (!inbound_.empty() && inbound_.front().arrivalUs <= nowUs) {
         arrived.push_back(std::move(inbound_.front().bytes));
         inbound_.pop_front();
     }
@@ -142,9 +134,9 @@ LinePort::FromEnd LinePort::fromEnd(const LinePort *sender, std::vector<uint8_t>
     return out;
 }
 
-std::vector<LinePort::FromEnd> LinePort::takeArrivedFromEnds(uint64_t nowMs) {
+std::vector<LinePort::FromEnd> LinePort::takeArrivedFromEnds(uint64_t nowUs) {
     std::vector<FromEnd> arrived;
-    while (!inbound_.empty() && inbound_.front().arrivalMs <= nowMs) {
+    while (!inbound_.empty() && inbound_.front().arrivalUs <= nowUs) {
         Burst &burst = inbound_.front();
         arrived.push_back(fromEnd(burst.sender, std::move(burst.bytes)));
         inbound_.pop_front();
@@ -152,24 +144,24 @@ std::vector<LinePort::FromEnd> LinePort::takeArrivedFromEnds(uint64_t nowMs) {
     return arrived;
 }
 
-std::vector<LinePort::FromEnd> LinePort::charactersSoFar(uint64_t nowMs) const {
+std::vector<LinePort::FromEnd> LinePort::charactersSoFar(uint64_t nowUs) const {
     std::vector<const Burst *> under;
     for (const Burst &burst : inbound_) {
-        if (burst.startMs <= nowMs && burst.arrivalMs > nowMs) {
+        if (burst.startUs <= nowUs && burst.arrivalUs > nowUs) {
             under.push_back(&burst);
         }
     }
     std::stable_sort(under.begin(), under.end(),
-                     [](const Burst *x, const Burst *y) { return x->startMs < y->startMs; });
+                     [](const Burst *x, const Burst *y) { return x->startUs < y->startUs; });
     std::vector<FromEnd> out;
     for (const Burst *burst : under) {
-        // The first character is in at startMs, the last at arrivalMs; the ones between
+        // The first character is in at startUs, the last at arrivalUs; the ones between
         // come at an even pace.
         std::size_t total = burst->bytes.size();
-        uint64_t span = burst->arrivalMs - burst->startMs;
+        uint64_t span = burst->arrivalUs - burst->startUs;
         std::size_t count = total == 0 ? 0 : 1;
         if (span > 0 && total > 1) {
-            count = 1 + static_cast<std::size_t>((total - 1) * (nowMs - burst->startMs) / span);
+            count = 1 + static_cast<std::size_t>((total - 1) * (nowUs - burst->startUs) / span);
         }
         count = std::min(count, total);
         out.push_back(fromEnd(
@@ -230,10 +222,9 @@ bool Line::holdSignalLow(const std::string &end, ModemSignal signal, bool held) 
     return true;
 }
 
-void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
-                   std::vector<uint8_t> bytes, std::optional<uint64_t> sentUs,
-                   uint32_t bitsPerSecond) {
-    uint64_t sent = sentUs.value_or(startMs * 1000);
+void Line::deliver(LinePort &from, uint64_t startUs, uint64_t arrivalUs, std::vector<uint8_t> bytes,
+                   std::optional<uint64_t> sentUs, uint32_t bitsPerSecond) {
+    uint64_t sent = sentUs.value_or(startUs);
     uint32_t bps = bitsPerSecond != 0 ? bitsPerSecond : clockBps();
     if (cut_) {
         showTap(from, sent, bps, bytes, 0);
@@ -250,9 +241,9 @@ void Line::deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs,
         // Bursts from one sender arrive in order; those of two senders are kept in arrival
         // order too.
         auto at = std::upper_bound(
-            port->inbound_.begin(), port->inbound_.end(), arrivalMs,
-            [](uint64_t when, const LinePort::Burst &burst) { return when < burst.arrivalMs; });
-        port->inbound_.insert(at, LinePort::Burst{startMs, arrivalMs, bytes, false, &from});
+            port->inbound_.begin(), port->inbound_.end(), arrivalUs,
+            [](uint64_t when, const LinePort::Burst &burst) { return when < burst.arrivalUs; });
+        port->inbound_.insert(at, LinePort::Burst{startUs, arrivalUs, bytes, false, &from});
     }
 }
 

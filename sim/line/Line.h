@@ -15,8 +15,8 @@
 // A cable between the line ports of cards, as the machine file's [line.NAME] sections join
 // them. A port transmits a burst of bytes (one transmission, PADs and SYNs included) at a bit
 // rate; the line works out when the last bit reaches the other ends and hands the burst over
-// whole at that machine time. Nothing is timed byte by byte: a receiving program asks when
-// the next burst arrives and is woken then.
+// whole at that machine time, to the microsecond. Nothing is timed byte by byte: a receiving
+// program asks when the next burst arrives and is woken then.
 //
 // A receiver also learns when a burst starts: once its first character has arrived, the port
 // announces the burst with the time its last character will arrive. A long burst keeps the
@@ -60,29 +60,29 @@ class LinePort {
     bool ctsHeldLow() const { return ctsHeldLow_; }
 
     // Sends a transmission that starts when the port has finished the previous one (or now)
-    // at bitsPerSecond. Returns the machine time in whole milliseconds at which the last bit
-    // has left, which is when the other ends receive the burst.
-    uint64_t transmit(uint64_t nowMs, std::span<const uint8_t> bytes, uint32_t bitsPerSecond);
-    // The time at which the port's transmitter falls idle (ms, rounded up).
-    uint64_t idleAt() const;
+    // at bitsPerSecond. Returns the machine time in microseconds (rounded up) at which the
+    // last bit has left, which is when the other ends receive the burst.
+    uint64_t transmit(uint64_t nowUs, std::span<const uint8_t> bytes, uint32_t bitsPerSecond);
+    // The machine time in microseconds at which the port's transmitter falls idle.
+    uint64_t idleAt() const { return busyUntilUs_; }
 
     // A burst whose first character has reached this port. Its characters keep arriving
-    // until lastMs, when the burst is handed over whole, unless the line is cut first (then
-    // it is dropped and nothing more comes of it).
+    // until lastUs, when the burst is handed over whole, unless the line is cut first (then
+    // it is dropped and nothing more comes of it). Machine times in microseconds.
     struct Arriving {
-        uint64_t firstMs;
-        uint64_t lastMs;
+        uint64_t firstUs;
+        uint64_t lastUs;
     };
     // When the first character of the next burst not yet announced arrives.
     std::optional<uint64_t> nextStart() const;
-    // The bursts whose first character has arrived by nowMs, each announced once, earliest
+    // The bursts whose first character has arrived by nowUs, each announced once, earliest
     // start first.
-    std::vector<Arriving> takeStarted(uint64_t nowMs);
+    std::vector<Arriving> takeStarted(uint64_t nowUs);
 
     // When the next burst for this port arrives.
     std::optional<uint64_t> nextArrival() const;
-    // The bursts that have arrived by nowMs, oldest first.
-    std::vector<std::vector<uint8_t>> takeArrived(uint64_t nowMs);
+    // The bursts that have arrived by nowUs, oldest first.
+    std::vector<std::vector<uint8_t>> takeArrived(uint64_t nowUs);
     // The same, each with the name of the end that sent it, for a receiver that tells the
     // directions of the line apart.
     struct FromEnd {
@@ -90,11 +90,11 @@ class LinePort {
         std::size_t senderIndex = 0;  // the sender's place in the line's list of ends, from 0
         std::vector<uint8_t> bytes;
     };
-    std::vector<FromEnd> takeArrivedFromEnds(uint64_t nowMs);
-    // The characters of announced bursts that have reached this port by nowMs, before the
+    std::vector<FromEnd> takeArrivedFromEnds(uint64_t nowUs);
+    // The characters of announced bursts that have reached this port by nowUs, before the
     // bursts are handed over whole: the bit times since each burst's first character, at the
     // rate it was sent. Earliest start first.
-    std::vector<FromEnd> charactersSoFar(uint64_t nowMs) const;
+    std::vector<FromEnd> charactersSoFar(uint64_t nowUs) const;
 
     // Set when a signal this port sees may have changed; the program clears it once it has
     // looked.
@@ -104,8 +104,8 @@ class LinePort {
   private:
     friend class Line;
     struct Burst {
-        uint64_t startMs;  // the first character has arrived
-        uint64_t arrivalMs;
+        uint64_t startUs;  // the first character has arrived
+        uint64_t arrivalUs;
         std::vector<uint8_t> bytes;
         bool announced = false;
         const LinePort *sender = nullptr;
@@ -156,8 +156,8 @@ class Line {
   private:
     friend class LinePort;
     // sentUs and bitsPerSecond time the transmission for the tap; without them it is taken
-    // as sent at startMs at the line's clock.
-    void deliver(LinePort &from, uint64_t startMs, uint64_t arrivalMs, std::vector<uint8_t> bytes,
+    // as sent at startUs at the line's clock.
+    void deliver(LinePort &from, uint64_t startUs, uint64_t arrivalUs, std::vector<uint8_t> bytes,
                  std::optional<uint64_t> sentUs = std::nullopt, uint32_t bitsPerSecond = 0);
     // Damages bits at the error rate; answers how many.
     uint32_t corrupt(std::vector<uint8_t> &bytes);

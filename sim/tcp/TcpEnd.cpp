@@ -284,7 +284,7 @@ void TcpEnd::run() {
 
 // ---- the machine's side ----
 
-void TcpEnd::service(uint64_t nowMs) {
+void TcpEnd::service(uint64_t nowUs) {
     uint64_t generation = 0;
     bool connected = false;
     {
@@ -307,7 +307,7 @@ void TcpEnd::service(uint64_t nowMs) {
     }
 
     bool toPeer = false;
-    for (std::vector<uint8_t> &burst : port_.takeArrived(nowMs)) {
+    for (std::vector<uint8_t> &burst : port_.takeArrived(nowUs)) {
         std::vector<uint8_t> wire = bridge_.fromLine(burst);
         if (wire.empty()) {
             continue;
@@ -337,8 +337,8 @@ void TcpEnd::service(uint64_t nowMs) {
         }
     }
     // One burst at a time: the next goes when the line has carried the previous one.
-    while (!pendingBursts_.empty() && port_.idleAt() <= nowMs) {
-        port_.transmit(nowMs, pendingBursts_.front(), 0);
+    while (!pendingBursts_.empty() && port_.idleAt() <= nowUs) {
+        port_.transmit(nowUs, pendingBursts_.front(), 0);
         pendingBursts_.erase(pendingBursts_.begin());
     }
     if (toPeer || tookFromFull) {

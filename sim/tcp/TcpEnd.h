@@ -65,8 +65,8 @@ class TcpEnd {
     TcpEnd(const TcpEnd &) = delete;
     TcpEnd &operator=(const TcpEnd &) = delete;
 
-    // With the machine's lock held, at machine time nowMs.
-    void service(uint64_t nowMs);
+    // With the machine's lock held, at machine time nowUs (microseconds).
+    void service(uint64_t nowUs);
     std::optional<uint64_t> nextWakeup() const;
 
     TcpEndStatus status() const;

@@ -23,7 +23,11 @@ TestMachine::TestMachine(const std::string &machineFile, MachineOptions options)
 }
 
 void TestMachine::advance(uint32_t ms) {
-    clock_.advance(ms);
+    advanceUs(static_cast<uint64_t>(ms) * 1000);
+}
+
+void TestMachine::advanceUs(uint64_t us) {
+    clock_.advanceMicroseconds(us);
     machine_->poll();
 }
 

@@ -20,8 +20,10 @@ class TestMachine {
     Machine &machine() { return *machine_; }
     hw::Bus &bus() { return *bus_; }
     platform::ManualClock &clock() { return clock_; }
-    // Moves machine time on and lets the processors run what became due.
+    // Moves machine time on (by milliseconds or microseconds) and lets the processors run
+    // what became due.
     void advance(uint32_t ms);
+    void advanceUs(uint64_t us);
 
     uint8_t in(uint16_t port);
     void out(uint16_t port, uint8_t value);

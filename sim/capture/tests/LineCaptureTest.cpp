@@ -83,17 +83,17 @@ TEST(LineCapture, AnExchangeReadsBackFrameByFrame) {
     struct Sent {
         line::LinePort *from;
         Bytes bytes;
-        uint64_t atMs;
+        uint64_t atUs;
     };
     const std::vector<Sent> sent = {
-        {pair.a, encoder.control(FrameKind::Enq), 100},
-        {pair.b, encoder.control(FrameKind::Ack0), 120},
-        {pair.a, block, 140},
-        {pair.b, encoder.control(FrameKind::Ack1), 200},
-        {pair.a, encoder.control(FrameKind::Eot), 220},
+        {pair.a, encoder.control(FrameKind::Enq), 100000},
+        {pair.b, encoder.control(FrameKind::Ack0), 120000},
+        {pair.a, block, 140000},
+        {pair.b, encoder.control(FrameKind::Ack1), 200000},
+        {pair.a, encoder.control(FrameKind::Eot), 220000},
     };
     for (const Sent &s : sent) {
-        s.from->transmit(s.atMs, s.bytes, kBps);
+        s.from->transmit(s.atUs, s.bytes, kBps);
     }
     pair.stop();
 
@@ -104,7 +104,7 @@ TEST(LineCapture, AnExchangeReadsBackFrameByFrame) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         const Record &r = records[i].record;
-        EXPECT_EQ(records[i].timeUs, sent[i].atMs * 1000);
+        EXPECT_EQ(records[i].timeUs, sent[i].atUs);
         EXPECT_EQ(r.frame, sent[i].bytes);  // exactly as it crossed, PADs and stuffing included
         EXPECT_EQ(r.header.sender, sent[i].from == pair.a ? 0 : 1);
         EXPECT_EQ(r.header.code, kCodeEbcdic);
@@ -128,7 +128,7 @@ TEST(LineCapture, FramesOfOneTransmissionAreTimedByTheirPlaceInIt) {
     const Bytes one = {'A', 'B'}, two = {'C'};
     const bsc::TextBlock blocks[] = {{one}, {two}};
     const Bytes sent = *encoder.text(blocks, bsc::TextEnd::Etx);
-    pair.a->transmit(50, sent, kBps);
+    pair.a->transmit(50000, sent, kBps);
     pair.stop();
 
     const std::vector<TimedRecord> records = readAll(file);
@@ -154,7 +154,7 @@ TEST(LineCapture, DamageLossAndSilenceAreMarked) {
         const fs::path file = root / "noisy.pcap";
         CapturedPair pair(file, 0.001);
         for (uint64_t t = 0; t < 10; ++t) {
-            pair.a->transmit(t * 1000, block, kBps);
+            pair.a->transmit(t * 1000000, block, kBps);
         }
         pair.stop();
         const std::vector<TimedRecord> records = readAll(file);
@@ -208,7 +208,7 @@ TEST(LineCapture, AFileCutInsideARecordKeepsTheWholeOnes) {
     CapturedPair pair(file);
     bsc::FrameEncoder encoder(CodeSet::Ebcdic);
     for (uint64_t t = 0; t < 3; ++t) {
-        pair.a->transmit(t * 10, encoder.control(FrameKind::Enq), kBps);
+        pair.a->transmit(t * 10000, encoder.control(FrameKind::Enq), kBps);
     }
     // Every record is on the file as soon as it is written, before the capture ends.
     auto live = readCapture(file);

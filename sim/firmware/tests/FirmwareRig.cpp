@@ -135,14 +135,14 @@ CommsErrorStats FirmwareRig::commsErrors(const std::string &name) {
 
 void FirmwareRig::run(uint64_t ms) {
     Machine &m = machine_->machine();
-    uint64_t target = m.now() + ms;
+    uint64_t target = m.now() + ms * 1000;
     for (;;) {
         uint64_t now = m.now();
         std::optional<uint64_t> wake = m.nextWakeup();
         if (!wake || *wake > target) {
             break;
         }
-        machine_->advance(static_cast<uint32_t>(*wake > now ? *wake - now : 0));
+        machine_->advanceUs(*wake > now ? *wake - now : 0);
         if (*wake <= now) {
             // Due now: the poll above ran it; make sure the loop moves on.
             std::optional<uint64_t> again = m.nextWakeup();
@@ -153,7 +153,7 @@ void FirmwareRig::run(uint64_t ms) {
     }
     uint64_t now = m.now();
     if (target > now) {
-        machine_->advance(static_cast<uint32_t>(target - now));
+        machine_->advanceUs(target - now);
     }
 }
 

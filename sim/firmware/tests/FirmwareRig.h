@@ -55,8 +55,8 @@ class FirmwareRig {
     protocol::BscErrorStats bscErrors(const std::string &card);
     protocol::CommsErrorStats commsErrors(const std::string &card);
 
-    // Moves machine time on by ms, stopping at every program wake-up on the way so that the
-    // cards see each other's frames in the order they happen.
+    // Moves machine time on by ms, stopping at every program wake-up on the way (to the
+    // microsecond) so that the cards see each other's frames in the order they happen.
     void run(uint64_t ms);
 
   private:

@@ -75,10 +75,10 @@ class MultipointEnd : public ::testing::Test {
     sim::line::LinePort &x() { return *line_.port("x"); }
     uint16_t error(std::size_t index) const { return stats_.bscErrors.counters[index]; }
 
-    // Moves time on by ms, letting the engine handle everything due on the way, and keeps
-    // what it sent.
+    // Moves time on by ms (the engine counts microseconds), letting the engine handle
+    // everything due on the way, and keeps what it sent.
     void run(uint64_t ms) {
-        uint64_t target = now_ + ms;
+        uint64_t target = nowUs_ + ms * 1000;
         for (;;) {
             std::optional<uint64_t> wake = engine_->nextWakeup();
             std::optional<uint64_t> ours = x().nextArrival();
@@ -89,9 +89,9 @@ class MultipointEnd : public ::testing::Test {
             if (ours && *ours < next) {
                 next = *ours;
             }
-            now_ = std::max(now_, next);
-            engine_->tick(now_);
-            for (const std::vector<uint8_t> &burst : x().takeArrived(now_)) {
+            nowUs_ = std::max(nowUs_, next);
+            engine_->tick(nowUs_);
+            for (const std::vector<uint8_t> &burst : x().takeArrived(nowUs_)) {
                 for (Frame &f : decoder_.push(burst)) {
                     heard_.push_back(std::move(f));
                 }
@@ -102,7 +102,7 @@ class MultipointEnd : public ::testing::Test {
         }
     }
     void send(const std::vector<uint8_t> &bytes) {
-        x().transmit(now_, bytes, kBps);
+        x().transmit(nowUs_, bytes, kBps);
         run(50);
     }
     void sendControl(FrameKind kind) { send(encoder_.control(kind)); }
@@ -131,7 +131,7 @@ class MultipointEnd : public ::testing::Test {
     bsc::FrameDecoder decoder_;
     std::unique_ptr<MultipointEngine> engine_;
     std::vector<Frame> heard_;
-    uint64_t now_ = 0;
+    uint64_t nowUs_ = 0;
 };
 
 using Tributary = MultipointEnd;
@@ -156,11 +156,11 @@ TEST_F(Tributary, AddressesThatAreNotItsOwnOrMalformedAreCountedAndNotAnswered) 
         EXPECT_EQ(error(c.counter), before + 1) << int(c.counter);
         EXPECT_TRUE(heard().empty()) << int(c.counter);
     }
-    EXPECT_FALSE(engine_->stationActive(0, now_));
+    EXPECT_FALSE(engine_->stationActive(0, nowUs_));
     // Still answering its own address afterwards.
     sendAddress({kPoll, kPoll, kDevice, kDevice});
     EXPECT_EQ(kinds(), std::vector<FrameKind>{FrameKind::Eot});
-    EXPECT_TRUE(engine_->stationActive(0, now_));
+    EXPECT_TRUE(engine_->stationActive(0, nowUs_));
 }
 
 TEST_F(Tributary, PollTakesAtMostMaxConsecutiveEtxTextsWithTheSendersHeading) {
@@ -314,9 +314,9 @@ TEST_F(ControlStation, TextWhoseHeadingNamesNoPolledStationIsRefused) {
 TEST_F(ControlStation, SilentStationGoesInactiveAndItsTextIsGivenUpAfterSelectRetries) {
     ASSERT_EQ(nextAddressing(), (std::vector<uint8_t>{kPoll, kPoll, kDevice, kDevice}));
     sendControl(FrameKind::Eot);
-    EXPECT_TRUE(engine_->stationActive(0, now_));
+    EXPECT_TRUE(engine_->stationActive(0, nowUs_));
     engine_->transmitQueue(0).push(QueuedText{{0xC1}, 0});
-    engine_->textQueued(now_);
+    engine_->textQueued(nowUs_);
     // Nobody answers from now on: one selection and two more (pri_select_retries).
     run(2000);
     EXPECT_EQ(error(bscerr::kUnknownDeviceSelected), 3);
@@ -324,7 +324,7 @@ TEST_F(ControlStation, SilentStationGoesInactiveAndItsTextIsGivenUpAfterSelectRe
     EXPECT_EQ(engine_->transmitDiscards(0), 1);
     EXPECT_TRUE(engine_->transmitQueue(0).empty());
     EXPECT_NE(events_.word & notify::kTransmitDiscard, 0);
-    EXPECT_FALSE(engine_->stationActive(0, now_));
+    EXPECT_FALSE(engine_->stationActive(0, nowUs_));
     // After two rounds left out it is polled again, and that goes unanswered too.
     EXPECT_GT(error(bscerr::kUnknownDevicePolled), 0);
 }
@@ -335,16 +335,16 @@ TEST(MultipointSettingsTest, ZeroAndOutOfRangeFieldsTakeTheirDefaults) {
         uint16_t value;
         uint8_t maxEtx;
         uint8_t gpoll;
-        uint32_t secTimeoutMs;
+        uint32_t secTimeoutUs;
     };
     const Case cases[] = {
-        {bscparam::kMpMaxConsecEtx, 0, 5, 0x7F, 20000},
-        {bscparam::kMpMaxConsecEtx, 1, 1, 0x7F, 20000},
-        {bscparam::kMpGeneralPollAddress, 0x2D, 5, 0x7F, 20000},  // EBCDIC ENQ
-        {bscparam::kMpGeneralPollAddress, 0x40, 5, 0x40, 20000},
-        {bscparam::kSecPollTimeout, 0, 5, 0x7F, 20000},
-        {bscparam::kSecPollTimeout, 60000, 5, 0x7F, 131070},
-        {bscparam::kSecPollTimeout, 3, 5, 0x7F, 30},
+        {bscparam::kMpMaxConsecEtx, 0, 5, 0x7F, 20000000},
+        {bscparam::kMpMaxConsecEtx, 1, 1, 0x7F, 20000000},
+        {bscparam::kMpGeneralPollAddress, 0x2D, 5, 0x7F, 20000000},  // EBCDIC ENQ
+        {bscparam::kMpGeneralPollAddress, 0x40, 5, 0x40, 20000000},
+        {bscparam::kSecPollTimeout, 0, 5, 0x7F, 20000000},
+        {bscparam::kSecPollTimeout, 60000, 5, 0x7F, 131070000},
+        {bscparam::kSecPollTimeout, 3, 5, 0x7F, 30000},
     };
     for (const Case &c : cases) {
         BscConfig r = BscConfig::defaults();
@@ -352,7 +352,7 @@ TEST(MultipointSettingsTest, ZeroAndOutOfRangeFieldsTakeTheirDefaults) {
         MultipointSettings s = readMultipointSettings(r, bsc::CodeSet::Ebcdic);
         EXPECT_EQ(s.maxConsecutiveEtx, c.maxEtx) << int(c.index) << " " << c.value;
         EXPECT_EQ(s.generalPollAddress, c.gpoll) << int(c.index) << " " << c.value;
-        EXPECT_EQ(s.secPollTimeoutMs, c.secTimeoutMs) << int(c.index) << " " << c.value;
+        EXPECT_EQ(s.secPollTimeoutUs, c.secTimeoutUs) << int(c.index) << " " << c.value;
     }
 }
 

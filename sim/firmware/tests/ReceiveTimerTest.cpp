@@ -38,7 +38,7 @@ struct EngineOnALine {
           card(*line.port("card")),
           far(*line.port("far")),
           settings(readSettings(record())),
-          modem(card, settings.switchedCtsRts, settings.waitCtsMs),
+          modem(card, settings.switchedCtsRts, settings.waitCtsUs),
           engine(settings, card, modem, stats, events, 1) {
         card.attach();
         far.attach();
@@ -47,15 +47,15 @@ struct EngineOnALine {
         engine.openLink(0);
     }
 
-    // The far station sends at nowMs; returns when its last character reaches the card.
-    uint64_t send(uint64_t nowMs, const std::vector<uint8_t> &bytes) {
-        return far.transmit(nowMs, bytes, kBps);
+    // The far station sends at nowUs; returns when its last character reaches the card.
+    uint64_t send(uint64_t nowUs, const std::vector<uint8_t> &bytes) {
+        return far.transmit(nowUs, bytes, kBps);
     }
-    // Runs the engine to nowMs and gives the frames it sent that have reached the far end.
-    std::vector<bsc::Frame> runTo(uint64_t nowMs) {
-        engine.tick(nowMs);
+    // Runs the engine to nowUs and gives the frames it sent that have reached the far end.
+    std::vector<bsc::Frame> runTo(uint64_t nowUs) {
+        engine.tick(nowUs);
         std::vector<bsc::Frame> frames;
-        for (const std::vector<uint8_t> &burst : far.takeArrived(nowMs)) {
+        for (const std::vector<uint8_t> &burst : far.takeArrived(nowUs)) {
             for (bsc::Frame &frame : farDecoder.push(burst)) {
                 frames.push_back(std::move(frame));
             }
@@ -99,9 +99,9 @@ struct EngineOnALine {
 TEST(SimFirmwareReceiveTimer, ReceiverGivesUpRxDataTimerAfterItsAckWhenNothingComes) {
     EngineOnALine t;
     uint64_t ackLeft = t.bidAnswered();
-    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataMs - 1).empty());
+    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataUs - 1).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);
-    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataMs).empty());
+    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataUs).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Idle);
     EXPECT_EQ(t.stats.bscErrors.counters[protocol::bscerr::kParserEndOfBuffer], 0);
 }
@@ -113,9 +113,9 @@ TEST(SimFirmwareReceiveTimer, BidderGivesUpResponseTimerAfterItsEnqWhenNothingCo
     ASSERT_EQ(t.engine.state(), LinkState::Bidding);
     std::optional<uint64_t> enqLeft = t.far.nextArrival();
     ASSERT_TRUE(enqLeft.has_value());
-    t.runTo(*enqLeft + t.settings.responseMs - 1);
+    t.runTo(*enqLeft + t.settings.responseUs - 1);
     EXPECT_EQ(t.engine.state(), LinkState::Bidding);
-    t.runTo(*enqLeft + t.settings.responseMs);
+    t.runTo(*enqLeft + t.settings.responseUs);
     EXPECT_EQ(t.engine.state(), LinkState::BidDelay);  // the restart pause before the next bid
 }
 
@@ -125,10 +125,10 @@ TEST(SimFirmwareReceiveTimer, BlockLongerThanTheTimerIsReceivedAndAnswered) {
     EngineOnALine t;
     uint64_t ackLeft = t.bidAnswered();
     uint64_t textArrives = t.send(ackLeft, t.text(3000));
-    ASSERT_GT(textArrives, ackLeft + t.settings.rxDataMs);
-    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataMs + 1).empty());
+    ASSERT_GT(textArrives, ackLeft + t.settings.rxDataUs);
+    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataUs + 1).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);
-    std::vector<bsc::Frame> answer = t.runTo(textArrives + 100);
+    std::vector<bsc::Frame> answer = t.runTo(textArrives + 100000);
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0].kind, FrameKind::Ack1);
     ASSERT_EQ(t.engine.receiveQueue().size(), 1u);
@@ -144,12 +144,12 @@ TEST(SimFirmwareReceiveTimer, BlockWithADamagedEndEndsTheWaitAfterItsLastCharact
     // ETX, its block check and the trailing PAD become text characters: the block never ends.
     std::fill(damaged.end() - 4, damaged.end(), uint8_t{0xC1});
     uint64_t lastArrives = t.send(ackLeft, damaged);
-    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataMs).empty());
+    EXPECT_TRUE(t.runTo(ackLeft + t.settings.rxDataUs).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);
-    EXPECT_TRUE(t.runTo(lastArrives + t.settings.rxDataMs - 1).empty());
+    EXPECT_TRUE(t.runTo(lastArrives + t.settings.rxDataUs - 1).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);
     EXPECT_EQ(t.stats.bscErrors.counters[protocol::bscerr::kParserEndOfBuffer], 1);
-    EXPECT_TRUE(t.runTo(lastArrives + t.settings.rxDataMs).empty());
+    EXPECT_TRUE(t.runTo(lastArrives + t.settings.rxDataUs).empty());
     EXPECT_EQ(t.engine.state(), LinkState::Idle);
     EXPECT_TRUE(t.engine.receiveQueue().empty());
 }
@@ -160,22 +160,22 @@ TEST(SimFirmwareReceiveTimer, BlockCutOnTheLineEndsTheWait) {
     EngineOnALine t;
     uint64_t ackLeft = t.bidAnswered();
     uint64_t wouldArrive = t.send(ackLeft, t.text(2000));
-    uint64_t cutAt = ackLeft + 500;
+    uint64_t cutAt = ackLeft + 500000;
     t.runTo(cutAt);
     // The machine lets the cards look at their signals as soon as the line changes.
     t.line.setCut(true);
     t.runTo(cutAt);
     EXPECT_FALSE(t.modem.dcd());
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);
-    t.runTo(wouldArrive + t.settings.rxDataMs);
+    t.runTo(wouldArrive + t.settings.rxDataUs);
     EXPECT_EQ(t.engine.state(), LinkState::Idle);
     EXPECT_TRUE(t.engine.receiveQueue().empty());
 
-    uint64_t now = wouldArrive + t.settings.rxDataMs + 10;
+    uint64_t now = wouldArrive + t.settings.rxDataUs + 10000;
     t.line.setCut(false);
     t.runTo(now);
     uint64_t enqArrives = t.send(now, t.encoder.control(FrameKind::Enq));
-    std::vector<bsc::Frame> answer = t.runTo(enqArrives + 50);
+    std::vector<bsc::Frame> answer = t.runTo(enqArrives + 50000);
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0].kind, FrameKind::Ack0);
     EXPECT_EQ(t.engine.state(), LinkState::Receiving);

@@ -55,10 +55,10 @@ struct TappedLine {
 TEST(SimLineTap, EveryTransmissionIsShownOnceWithItsSenderTimeAndSignals) {
     TappedLine line;
     const std::vector<uint8_t> first = {0x55, 0x32, 0x32, 0x2D, 0xFF};
-    line.a->transmit(100, first, 8000);
+    line.a->transmit(100000, first, 8000);
     // Sent while the first is still leaving: it starts when the port falls idle.
-    line.a->transmit(101, std::vector<uint8_t>{0x37}, 8000);
-    line.b->transmit(200, std::vector<uint8_t>{0x10, 0x70}, 0);  // the line's clock
+    line.a->transmit(101000, std::vector<uint8_t>{0x37}, 8000);
+    line.b->transmit(200000, std::vector<uint8_t>{0x10, 0x70}, 0);  // the line's clock
 
     const auto &seen = line.tap->seen;
     ASSERT_EQ(seen.size(), 3u);
@@ -82,10 +82,10 @@ TEST(SimLineTap, SignalsCutsAndTheEndOfTheTap) {
     line.a->transmit(0, enq, 8000);
     line.network.find("l1")->holdSignalLow("a", ModemSignal::Cts, false);
     line.b->setDtr(false);  // nobody listens, and a sees no carrier
-    line.a->transmit(10, enq, 8000);
+    line.a->transmit(10000, enq, 8000);
     line.b->setDtr(true);
     line.network.find("l1")->setCut(true);
-    line.a->transmit(20, enq, 8000);
+    line.a->transmit(20000, enq, 8000);
 
     const auto &seen = line.tap->seen;
     ASSERT_EQ(seen.size(), 3u);
@@ -97,7 +97,7 @@ TEST(SimLineTap, SignalsCutsAndTheEndOfTheTap) {
 
     line.network.find("l1")->setTap(nullptr);
     line.network.find("l1")->setCut(false);
-    line.a->transmit(30, enq, 8000);
+    line.a->transmit(30000, enq, 8000);
     EXPECT_EQ(seen.size(), 3u);
 }
 
@@ -106,10 +106,10 @@ TEST(SimLineTap, TheDamagedBitsCountedAreTheBitsThatDiffer) {
     const std::vector<uint8_t> sent(500, 0xC1);
     uint32_t total = 0;
     for (int i = 0; i < 20; ++i) {
-        line.a->transmit(i * 1000, sent, 8000);
+        line.a->transmit(i * 1000000, sent, 8000);
     }
     // What the receiver got is what the tap saw.
-    const auto arrived = line.b->takeArrived(1000000);
+    const auto arrived = line.b->takeArrived(1000000000);
     const auto &seen = line.tap->seen;
     ASSERT_EQ(arrived.size(), seen.size());
     for (std::size_t n = 0; n < seen.size(); ++n) {
