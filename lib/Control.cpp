@@ -81,7 +81,6 @@ FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs) {
     // since on a busy machine the card's processor (the simulated machine, kovad) may be
     // waiting for it.
     const auto keepProcessorUntil = std::chrono::steady_clock::now() + kFlagPollKeepsProcessor;
-    bool yielding = false;
     while (static_cast<uint32_t>(clock.tickCount() - t0) <= timeoutMs) {
         auto flag = access.readByte(card, kMailboxFlagOffset);
         if (!flag) {
@@ -90,8 +89,7 @@ FlagWait WaitMailboxFlag(CardAccess &access, uint8_t card, uint32_t timeoutMs) {
         if (*flag == 0) {
             return FlagWait::Cleared;
         }
-        if (yielding || std::chrono::steady_clock::now() >= keepProcessorUntil) {
-            yielding = true;
+        if (std::chrono::steady_clock::now() >= keepProcessorUntil) {
             sched_yield();
         }
     }

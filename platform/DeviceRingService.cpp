@@ -90,13 +90,8 @@ void DeviceRingService::keepOffClientsProcessor() {
     if (mine < 0 || static_cast<uint32_t>(mine) != client || client >= CPU_SETSIZE) {
         return;
     }
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    for (int cpu : allowedProcessors_) {
-        if (static_cast<uint32_t>(cpu) != client) {
-            CPU_SET(cpu, &allowed);
-        }
-    }
+    cpu_set_t allowed = startAffinity_;
+    CPU_CLR(client, &allowed);
     if (CPU_COUNT(&allowed) > 0) {
         (void)::sched_setaffinity(0, sizeof allowed, &allowed);
     }
@@ -104,15 +99,9 @@ void DeviceRingService::keepOffClientsProcessor() {
 
 void DeviceRingService::run() {
     // The processors the thread may use at its start; the ones it keeps to later are these
-    // less its client's.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                allowedProcessors_.push_back(cpu);
-            }
-        }
+    // less its client's. Without them the thread stays where the scheduler puts it.
+    if (::sched_getaffinity(0, sizeof startAffinity_, &startAffinity_) != 0) {
+        CPU_ZERO(&startAffinity_);
     }
     std::vector<uint8_t> body;
     while (awaitRequest()) {
@@ -140,10 +129,10 @@ void DeviceRingService::run() {
         }
         writeReply(ring_, *reply);
         ring_.publish(RingState::Reply);
-        keepOffClientsProcessor();
         if (ring_.clientSleeping().load(std::memory_order_seq_cst) != 0) {
             ring_.wake();
         }
+        keepOffClientsProcessor();
     }
 }
 

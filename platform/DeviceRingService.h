@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "platform/DeviceRing.h"
 
@@ -41,7 +42,7 @@ class DeviceRingService {
     // Moves the thread off the processor its client last ran on, when it is there.
     void keepOffClientsProcessor();
 
-    std::vector<int> allowedProcessors_;
+    cpu_set_t startAffinity_{};
     DeviceRing ring_;
     int socketFd_;
     Serve serve_;

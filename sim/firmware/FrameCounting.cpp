@@ -1,12 +1,12 @@
 #include "sim/firmware/FrameCounting.h"
 
+#include "sim/firmware/FrameTypes.h"
+
 namespace kova::sim::bscv2 {
 
 using bsc::FrameKind;
 using bsc::FrameStatus;
 using protocol::CamFrameType;
-using protocol::FrameType;
-using protocol::TextEnd;
 namespace bscerr = protocol::bscerr;
 
 void countReceivedFrame(Statistics &stats, const bsc::Frame &frame, bool inCam) {
@@ -36,39 +36,16 @@ void countReceivedFrame(Statistics &stats, const bsc::Frame &frame, bool inCam) 
     switch (frame.kind) {
         case FrameKind::Text:
             if (frame.status != FrameStatus::Aborted) {
-                stats.received(frame.end == TextEnd::Etb   ? FrameType::Etb
-                               : frame.end == TextEnd::Itb ? FrameType::Itb
-                                                           : FrameType::Etx);
+                stats.received(textFrameType(frame.end));
             }
-            return;
-        case FrameKind::Enq:
-            stats.received(FrameType::Enq);
-            return;
-        case FrameKind::Eot:
-            stats.received(FrameType::Eot);
-            return;
-        case FrameKind::Nak:
-            stats.received(FrameType::Nak);
-            return;
-        case FrameKind::Ack0:
-            stats.received(FrameType::Ack0);
-            return;
-        case FrameKind::Ack1:
-            stats.received(FrameType::Ack1);
-            return;
-        case FrameKind::Wack:
-            stats.received(FrameType::Wack);
-            return;
-        case FrameKind::Rvi:
-            stats.received(FrameType::Rvi);
-            return;
-        case FrameKind::Ttd:
-            stats.received(FrameType::Ttd);
             return;
         case FrameKind::Disc:
             cam(CamFrameType::Disc);
             return;
         case FrameKind::Unknown:
+            return;
+        default:
+            stats.received(controlFrameType(frame.kind));
             return;
     }
 }

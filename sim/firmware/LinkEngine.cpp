@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/firmware/FrameTypes.h"
+
 namespace kova::sim::bscv2 {
 
 using bsc::FrameKind;
@@ -11,40 +13,6 @@ namespace bscerr = protocol::bscerr;
 namespace commserr = protocol::commserr;
 
 namespace {
-
-FrameType endType(TextEnd end) {
-    switch (end) {
-        case TextEnd::Etb:
-            return FrameType::Etb;
-        case TextEnd::Itb:
-            return FrameType::Itb;
-        case TextEnd::Etx:
-            break;
-    }
-    return FrameType::Etx;
-}
-
-FrameType controlType(FrameKind kind) {
-    switch (kind) {
-        case FrameKind::Enq:
-            return FrameType::Enq;
-        case FrameKind::Eot:
-            return FrameType::Eot;
-        case FrameKind::Nak:
-            return FrameType::Nak;
-        case FrameKind::Ack0:
-            return FrameType::Ack0;
-        case FrameKind::Ack1:
-            return FrameType::Ack1;
-        case FrameKind::Wack:
-            return FrameType::Wack;
-        case FrameKind::Rvi:
-            return FrameType::Rvi;
-        default:
-            break;
-    }
-    return FrameType::Ttd;
-}
 
 // Iterations of one tick at most; each handles at least one event, so this only bounds a
 // fault of the engine itself.
@@ -310,7 +278,7 @@ void LinkEngine::runTransmitter(uint64_t nowUs) {
 }
 
 void LinkEngine::sendControl(FrameKind kind, std::optional<uint32_t> replyWaitUs, uint64_t nowUs) {
-    queue(encoder_.control(kind), {controlType(kind)}, replyWaitUs, nowUs);
+    queue(encoder_.control(kind), {controlFrameType(kind)}, replyWaitUs, nowUs);
 }
 
 void LinkEngine::respond(FrameKind kind, uint64_t nowUs) {
@@ -325,7 +293,7 @@ void LinkEngine::sendGroup(uint64_t nowUs, bool conversational) {
     for (std::size_t i = 0; i < groupSize_; ++i) {
         const QueuedText &q = txQueue_.at(i);
         blocks.push_back(bsc::TextBlock{q.text, q.transparent()});
-        types.push_back(endType(i + 1 < groupSize_ ? TextEnd::Itb : q.end()));
+        types.push_back(textFrameType(i + 1 < groupSize_ ? TextEnd::Itb : q.end()));
     }
     TextEnd end = txQueue_.at(groupSize_ - 1).end();
     std::optional<std::vector<uint8_t>> bytes = encoder_.text(blocks, end);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/firmware/FrameCounting.h"
 #include "sim/firmware/FrameTypes.h"
 
 namespace kova::sim::bscv2 {
@@ -340,21 +341,8 @@ void MultipointEngine::receive(const std::vector<uint8_t> &burst, uint64_t nowUs
 }
 
 void MultipointEngine::countReceived(const Frame &frame) {
-    if (frame.kind == FrameKind::Unknown || frame.status == FrameStatus::BadFormat) {
-        stats_.bscError(bscerr::kUndecodableFrameType);
-        return;
-    }
-    if (frame.kind == FrameKind::Text) {
-        if (frame.status != FrameStatus::Aborted) {
-            stats_.received(textFrameType(frame.end));
-        }
-        return;
-    }
-    if (frame.kind == FrameKind::Disc) {
-        Statistics::bump(stats_.operational.received(protocol::CamFrameType::Disc));
-        return;
-    }
-    stats_.received(controlFrameType(frame.kind));
+    // A multipoint line has no circuit assurance mode.
+    countReceivedFrame(stats_, frame, false);
 }
 
 // ---- sending ----
